@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace vesk::core
 {
 namespace
@@ -37,7 +39,8 @@ void writeFileAtomically (const std::filesystem::path& target, const std::string
 
     const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
     const int writeError = errno;
-    const bool flushed = written && std::fflush (file) == 0;
+    // fsync before the rename: otherwise a power loss can leave the renamed file empty.
+    const bool flushed = written && std::fflush (file) == 0 && ::fsync (::fileno (file)) == 0;
     const int flushError = errno;
     const bool closed = std::fclose (file) == 0;
     const int closeError = errno;
