@@ -94,6 +94,11 @@ public:
         running at the rate of its first prepare. Whoever prepares an instance again calls this. */
     static void prepareInstance (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
+    /** Gives the processor main buses the two-channel track buffer can serve (stereo in and out,
+        mono in and stereo out, or no input), with every other bus off. False when it takes none of
+        them and its own layout is wider than stereo: processing it would overrun the track buffer. */
+    static bool applyTrackBusLayout (juce::AudioProcessor& processor);
+
     // Plug-in state files of a set, in its "plugin-states" folder.
 
     /** Writes every loaded plug-in's state; slots without a usable state_ref get a new one.
