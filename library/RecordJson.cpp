@@ -1,0 +1,134 @@
+#include "library/RecordJson.h"
+
+#include "core/FileIo.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+
+namespace vesk::library::recordjson
+{
+std::optional<json> readFile (const std::filesystem::path& file)
+{
+    // On Linux a folder opens as a stream and a FIFO blocks the open: only a regular file is read.
+    if (! vesk::core::isRegularFile (file))
+        return std::nullopt;
+
+    std::ifstream stream (file);
+    if (! stream)
+        return std::nullopt;
+
+    return json::parse (stream);
+}
+
+const json& requireObject (const json& value)
+{
+    if (! value.is_object())
+        throw json::type_error::create (306, std::string ("cannot use value() with ") + value.type_name(), &value);
+    return value;
+}
+
+std::string readString (const json& object, const char* key, const std::string& fallback)
+{
+    return requireObject (object).value (key, fallback);
+}
+
+std::string readOptionalString (const json& object, const char* key)
+{
+    const auto found = requireObject (object).find (key);
+    if (found == object.end() || found->is_null())
+        return {};
+    return found->get<std::string>();
+}
+
+bool readBool (const json& object, const char* key, bool fallback)
+{
+    return requireObject (object).value (key, fallback);
+}
+
+float readFloat (const json& object, const char* key, float fallback)
+{
+    const auto found = requireObject (object).find (key);
+    if (found == object.end())
+        return fallback;
+
+    if (! found->is_number())
+        return found->get<float>(); // a boolean converts, everything else raises the library's error
+
+    // A number beyond the float range would become an infinity, which is written as null and
+    // would then fail the next load.
+    constexpr auto highest = static_cast<double> (std::numeric_limits<float>::max());
+    const auto number = found->get<double>();
+    if (std::isnan (number))
+        return fallback;
+    return static_cast<float> (number < -highest ? -highest : number > highest ? highest : number);
+}
+
+int readInt (const json& object, const char* key, int fallback)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+
+    const auto found = requireObject (object).find (key);
+    if (found == object.end())
+        return fallback;
+
+    // Converting an out-of-range number to int is undefined, so the range is checked first.
+    if (found->is_number_float())
+    {
+        const auto number = found->get<double>();
+        if (std::isnan (number))
+            return fallback;
+        if (number <= static_cast<double> (lowest))
+            return lowest;
+        if (number >= static_cast<double> (highest))
+            return highest;
+        return static_cast<int> (number);
+    }
+
+    if (found->is_number_unsigned())
+    {
+        const auto number = found->get<std::uint64_t>();
+        return number > static_cast<std::uint64_t> (highest) ? highest : static_cast<int> (number);
+    }
+
+    if (found->is_number_integer())
+    {
+        const auto number = found->get<std::int64_t>();
+        return number < lowest ? lowest : number > highest ? highest : static_cast<int> (number);
+    }
+
+    return found->get<int>();
+}
+
+std::vector<std::string> readStringList (const json& object, const char* key)
+{
+    const auto found = requireObject (object).find (key);
+    if (found == object.end())
+        return {};
+    return found->get<std::vector<std::string>>();
+}
+
+json stringOrNull (const std::string& text)
+{
+    return text.empty() ? json (nullptr) : json (text);
+}
+
+json finiteNumber (float value, float fallback)
+{
+    if (std::isnan (value))
+        value = fallback;
+    else if (std::isinf (value))
+        value = value > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+    return json (static_cast<double> (value));
+}
+
+json stringArray (const std::vector<std::string>& strings)
+{
+    auto array = json::array();
+    for (const auto& text : strings)
+        array.push_back (text);
+    return array;
+}
+} // namespace vesk::library::recordjson

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** Reading and writing rules that the preset and template files share. Every reader raises the
+    JSON library's own errors, unchanged: callers and tests rely on their texts. */
+namespace vesk::library::recordjson
+{
+using nlohmann::json;
+
+/** The whole file parsed strictly as one JSON value (only whitespace may follow it), or nothing
+    when no regular file is there to read. Malformed text throws nlohmann::json::parse_error. */
+std::optional<json> readFile (const std::filesystem::path& file);
+
+/** Throws the JSON library's "cannot use value() with ..." type_error unless `value` is an object. */
+const json& requireObject (const json& value);
+
+std::string readString (const json& object, const char* key, const std::string& fallback = {});
+/** Absent or null gives "", any other value must be a string. */
+std::string readOptionalString (const json& object, const char* key);
+bool readBool (const json& object, const char* key, bool fallback);
+/** Any number, clamped into the float range so that no infinity comes out; a boolean gives 0 or 1. */
+float readFloat (const json& object, const char* key, float fallback);
+/** Any number, cut to a whole number and clamped into the int range; a boolean gives 0 or 1. */
+int readInt (const json& object, const char* key, int fallback);
+std::vector<std::string> readStringList (const json& object, const char* key);
+
+/** Empty text as null, as the writers do for references. */
+json stringOrNull (const std::string& text);
+/** A float widened to double; an infinity is clamped and NaN replaced by `fallback`, because
+    neither would read back as a number. */
+json finiteNumber (float value, float fallback);
+json stringArray (const std::vector<std::string>& strings);
+} // namespace vesk::library::recordjson
