@@ -1,0 +1,56 @@
+# Vesk Rack: `make run` builds and starts the program, `make test` builds and runs every test.
+# Both first install the Debian packages that are missing (as root, or through sudo).
+
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+BUILDTYPE ?= RelWithDebInfo
+
+PACKAGES := cmake ninja-build g++ pkg-config ccache \
+	juce-modules-source nlohmann-json3-dev libgtest-dev libbenchmark-dev \
+	libasound2-dev libjack-jackd2-dev jackd2 \
+	libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
+	libxcursor-dev libxcomposite-dev libxrender-dev \
+	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev \
+	xvfb xauth fonts-dejavu-core fonts-inter
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
+export CCACHE_BASEDIR := $(CURDIR)
+
+.PHONY: deps build run test bench fuzz clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update -qq && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE) $(LAUNCHER)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/vesk-rack-app
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_BENCH=ON $(LAUNCHER)
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	@for b in $(BUILD)-bench/bin/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; fi
+	CC=clang CXX=clang++ cmake -S . -B fuzz-build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_BUILD_TESTS=OFF $(LAUNCHER)
+	cmake --build fuzz-build -j $(JOBS) --target set_reader_fuzz
+	mkdir -p fuzz-build/corpus && fuzz-build/bin/set_reader_fuzz -max_total_time=$${FUZZ_SECONDS:-600} fuzz-build/corpus
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench fuzz-build
