@@ -3,6 +3,7 @@
 #include "core/FileIo.h"
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -66,9 +67,12 @@ std::string generateProjectId()
 
 json slotToJson (const Slot& slot)
 {
+    // JSON has no infinity or NaN: the dump would write null, which the reader refuses, and the
+    // whole set would no longer load. Such a value (a misbehaving plug-in's read-back) is left out.
     json parameters = json::object();
     for (const auto& [id, value] : slot.parameters)
-        parameters[id] = static_cast<double> (value);
+        if (std::isfinite (value))
+            parameters[id] = static_cast<double> (value);
 
     json identity = nullptr;
     if (! slot.identity.path.empty())
