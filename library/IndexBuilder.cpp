@@ -1,0 +1,364 @@
+#include "library/IndexBuilder.h"
+
+#include "core/FileIo.h"
+#include "library/AssetKey.h"
+#include "library/AssetManifest.h"
+#include "library/PlainName.h"
+#include "library/PluginRegistry.h"
+#include "library/PresetFile.h"
+#include "library/TemplateFile.h"
+#include "library/VendorName.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace vesk::library
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr std::size_t maxMacrosPerCard = 8;
+
+/** The macros a template gives a card, worked out once per template and build: a library holds
+    far more presets than templates, and each preset of a template would otherwise reread it. */
+struct TemplateMacros
+{
+    std::vector<CardMacro> voice;
+    std::vector<CardMacro> fx;
+};
+
+/** The tally of one plug-in with the set that keeps its category list free of repeats. */
+struct PluginTally
+{
+    PluginAggregate aggregate;
+    std::unordered_set<std::string> seenCategories;
+};
+
+std::vector<CardMacro> macrosOfFirstPage (const std::vector<ControlPage>& pages)
+{
+    std::vector<CardMacro> macros;
+    if (pages.empty())
+        return macros;
+
+    for (const auto& encoder : pages.front().encoders)
+    {
+        const auto& descriptor = encoder.descriptor;
+        if (descriptor.param_id.empty())
+            continue;
+
+        int paramIndex = 0;
+        try
+        {
+            // std::stoi's leniency is intended: " 7" gives 7 and "3x" gives 3.
+            paramIndex = std::stoi (descriptor.param_id);
+        }
+        catch (const std::invalid_argument&)
+        {
+            continue;
+        }
+        catch (const std::out_of_range&)
+        {
+            continue;
+        }
+
+        macros.push_back ({ paramIndex, descriptor.display_name });
+        if (macros.size() == maxMacrosPerCard)
+            break;
+    }
+
+    return macros;
+}
+
+TemplateMacros macrosOfTemplate (const LibraryLayout& layout, const std::string& templateRef)
+{
+    // The reference comes from a preset file: only a plain name may become a file name, so no
+    // preset can make the builder open a file outside the templates folder.
+    if (! isPlainName (templateRef))
+        return {};
+
+    try
+    {
+        const auto file = layout.templates / (templateRef + ".json");
+        if (! vesk::core::isRegularFile (file))
+            return {};
+
+        const auto loaded = loadTemplate (file);
+        return { macrosOfFirstPage (loaded.control_mapping.voice_pages),
+                 macrosOfFirstPage (loaded.control_mapping.fx_pages) };
+    }
+    catch (...)
+    {
+        return {}; // any failure of the template leaves its cards without macros
+    }
+}
+
+std::string subtitleOf (const std::string& vendor, const std::string& product)
+{
+    if (product.empty())
+        return vendor;
+    if (vendor.empty())
+        return product;
+    return joinWithMiddleDot ({ vendor, product });
+}
+
+BrowserCard cardOf (const Preset& preset, const ImageMap& exactImages, const ImageMap& strippedImages)
+{
+    BrowserCard card;
+    card.presetId = preset.preset_id;
+    card.title = ! preset.browser.display_name.empty() ? preset.browser.display_name : preset.name;
+    card.vendor = ! preset.plugin_identity.vendor.empty() ? preset.plugin_identity.vendor : preset.metadata.vendor;
+    card.product = ! preset.plugin_identity.product.empty() ? preset.plugin_identity.product : preset.metadata.product;
+    card.subtitle = subtitleOf (card.vendor, card.product);
+    card.category = preset.metadata.category;
+    card.character = joinWithMiddleDot (preset.metadata.character);
+    card.favorite = preset.browser.favorite;
+    card.kind = preset.kind == PresetKind::Fx ? "fx" : "instrument";
+    card.bank = preset.metadata.bank;
+    card.pack = preset.metadata.pack;
+    card.author = preset.metadata.author;
+    card.loadMechanism = preset.load.mechanism;
+    card.loadRef = preset.load.ref;
+    card.sourceDependent = preset.load.source_dependent;
+    card.imageRef = lookupImageRef (exactImages, strippedImages, assetKey (card.vendor, card.product));
+    return card;
+}
+
+void addCategory (PluginTally& tally, const std::string& category)
+{
+    if (! category.empty() && tally.seenCategories.insert (category).second)
+        tally.aggregate.categories.push_back (category);
+}
+
+void tally (std::map<std::string, PluginTally>& tallies, const BrowserCard& card, const Preset& preset)
+{
+    auto& entry = tallies[assetKey (card.vendor, card.product)];
+    auto& aggregate = entry.aggregate;
+
+    if (aggregate.presetCount == 0)
+    {
+        aggregate.vendor = card.vendor;
+        aggregate.product = card.product;
+        aggregate.imageRef = card.imageRef;
+    }
+
+    ++aggregate.presetCount;
+    ++aggregate.kindCounts[preset.kind == PresetKind::Fx ? 1 : 0];
+
+    if (! preset.metadata.categories.empty())
+    {
+        for (const auto& categoryEntry : preset.metadata.categories)
+            addCategory (entry, categoryEntry.category);
+    }
+    else
+    {
+        addCategory (entry, preset.metadata.category);
+    }
+}
+
+std::vector<PluginCard> pluginCardsOf (const std::map<std::string, PluginTally>& tallies)
+{
+    std::vector<PluginCard> plugins;
+    plugins.reserve (tallies.size());
+
+    for (const auto& [key, entry] : tallies)
+    {
+        const auto& aggregate = entry.aggregate;
+        PluginCard card;
+        card.pluginId = key;
+        card.vendor = aggregate.vendor;
+        card.product = aggregate.product;
+        card.imageRef = aggregate.imageRef;
+        card.presetCount = aggregate.presetCount;
+        card.categories = aggregate.categories;
+        card.type = aggregate.kindCounts[1] > aggregate.kindCounts[0] ? "fx" : "instrument";
+        card.source = "nks";
+        plugins.push_back (std::move (card));
+    }
+
+    return plugins;
+}
+
+void copyPluginLocations (std::vector<BrowserCard>& cards, const std::vector<PluginCard>& plugins)
+{
+    // Walking the sorted list, a later card with the same id replaces an earlier one.
+    std::unordered_map<std::string, const PluginCard*> byId;
+    for (const auto& plugin : plugins)
+        byId[plugin.pluginId] = &plugin;
+
+    for (auto& card : cards)
+    {
+        const auto found = byId.find (assetKey (card.vendor, card.product));
+        if (found == byId.end())
+            continue;
+
+        card.pluginPath = found->second->path;
+        card.pluginFormat = found->second->format;
+        card.pluginUniqueId = found->second->uniqueId;
+    }
+}
+} // namespace
+
+LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
+{
+    ImageMap exactImages;
+    ImageMap strippedImages;
+
+    for (const auto& record : readAssetManifest (layout.assets / "manifest.json").assets)
+    {
+        if (! isPluginArtworkRef (record.ref))
+            continue;
+
+        const auto key = assetKey (record.vendor, record.product);
+        const auto image = "assets/" + record.ref;
+        exactImages.emplace (key, image);
+        strippedImages.emplace (stripVersionSuffix (key), image);
+    }
+
+    LibraryIndex index;
+    std::map<std::string, PluginTally> tallies;
+    std::unordered_map<std::string, TemplateMacros> templateCache;
+
+    std::error_code error;
+    fs::directory_iterator entry (layout.presets, error);
+    const fs::directory_iterator end;
+
+    for (; ! error && entry != end; entry.increment (error))
+    {
+        const auto& path = entry->path();
+        if (path.extension() != ".json")
+            continue;
+
+        // A FIFO or a device named "x.json" would block the walk for good.
+        std::error_code typeError;
+        if (! entry->is_regular_file (typeError))
+            continue;
+
+        Preset preset;
+        try
+        {
+            preset = loadPreset (path);
+        }
+        catch (...)
+        {
+            continue;
+        }
+
+        auto card = cardOf (preset, exactImages, strippedImages);
+
+        if (! preset.template_ref.empty())
+        {
+            auto cached = templateCache.find (preset.template_ref);
+            if (cached == templateCache.end())
+                cached = templateCache.emplace (preset.template_ref, macrosOfTemplate (layout, preset.template_ref)).first;
+
+            card.macros = preset.kind == PresetKind::Fx ? cached->second.fx : cached->second.voice;
+        }
+
+        tally (tallies, card, preset);
+        index.cards.push_back (std::move (card));
+    }
+
+    index.plugins = pluginCardsOf (tallies);
+    mergePluginRegistry (index.plugins, layout, exactImages, strippedImages);
+    sortPluginCards (index.plugins);
+    copyPluginLocations (index.cards, index.plugins);
+    return index;
+}
+
+void mergePluginRegistry (std::vector<PluginCard>& cards, const LibraryLayout& layout,
+                          const ImageMap& exactImages, const ImageMap& strippedImages)
+{
+    const auto entries = readRegistry (layout.registry / "plugins.json");
+    if (entries.empty())
+        return;
+
+    // Only the cards made from presets are matched; cards added below never are.
+    std::unordered_map<std::string, std::size_t> presetCardByKey;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        presetCardByKey[assetKey (normalizeVendorName (cards[i].vendor), cards[i].product)] = i;
+
+    std::unordered_set<std::string> addedKeys;
+
+    for (const auto& entry : entries)
+    {
+        const auto vendor = normalizeVendorName (entry.vendor);
+        const auto entryKey = assetKey (vendor, entry.product);
+
+        if (const auto match = presetCardByKey.find (entryKey); match != presetCardByKey.end())
+        {
+            auto& card = cards[match->second];
+            card.source = "both";
+            card.path = entry.path;
+            card.format = entry.format;
+            card.uniqueId = entry.uniqueId;
+            continue;
+        }
+
+        if (! addedKeys.insert (entryKey).second)
+            continue; // the first entry of a plug-in wins
+
+        PluginCard card;
+        card.pluginId = entryKey;
+        card.vendor = vendor;
+        card.product = entry.product;
+        card.type = entry.kind.empty() ? "unknown" : entry.kind;
+        card.imageRef = lookupImageRef (exactImages, strippedImages, entryKey);
+        if (! entry.category.empty())
+            card.categories.push_back (entry.category);
+        card.source = "vst3_scan";
+        card.path = entry.path;
+        card.format = entry.format;
+        card.uniqueId = entry.uniqueId;
+        cards.push_back (std::move (card));
+    }
+}
+
+void sortPluginCards (std::vector<PluginCard>& cards)
+{
+    // std::string compares its chars as unsigned bytes, the order the index promises.
+    std::sort (cards.begin(), cards.end(), [] (const PluginCard& a, const PluginCard& b)
+    {
+        if (a.vendor != b.vendor)
+            return a.vendor < b.vendor;
+        return a.product < b.product;
+    });
+}
+
+std::string lookupImageRef (const ImageMap& exactImages, const ImageMap& strippedImages, const std::string& key)
+{
+    if (const auto exact = exactImages.find (key); exact != exactImages.end())
+        return exact->second;
+    if (const auto stripped = strippedImages.find (stripVersionSuffix (key)); stripped != strippedImages.end())
+        return stripped->second;
+    return {};
+}
+
+std::string stripVersionSuffix (const std::string& key)
+{
+    auto length = key.size();
+    while (length > 0 && key[length - 1] >= '0' && key[length - 1] <= '9')
+        --length;
+
+    if (length < key.size() && length > 0 && key[length - 1] == 'v')
+        return key.substr (0, length);
+    return key;
+}
+
+std::string joinWithMiddleDot (const std::vector<std::string>& parts)
+{
+    static const std::string separator = u8" \u00B7 ";
+    std::string joined;
+    for (const auto& part : parts)
+    {
+        if (! joined.empty())
+            joined += separator;
+        joined += part;
+    }
+    return joined;
+}
+} // namespace vesk::library
