@@ -7,7 +7,8 @@
 
 namespace viewtest
 {
-/** The deepest visible child of `root` under `localPoint` (root itself when no child is there). */
+/** The deepest visible child of `root` under `localPoint` (root itself when no child is there; null
+    when root is hidden, as a hidden view takes no clicks). */
 inline juce::Component* componentAt (juce::Component& root, juce::Point<int> localPoint)
 {
     return root.getComponentAt (localPoint);
