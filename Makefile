@@ -14,6 +14,8 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
 	xvfb xauth fonts-dejavu-core fonts-inter
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
+FUZZER ?= set_reader_fuzz
+
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
 export CCACHE_BASEDIR := $(CURDIR)
@@ -49,8 +51,8 @@ fuzz: deps
 	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; fi
 	CC=clang CXX=clang++ cmake -S . -B fuzz-build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_BUILD_TESTS=OFF $(LAUNCHER)
-	cmake --build fuzz-build -j $(JOBS) --target set_reader_fuzz
-	mkdir -p fuzz-build/corpus && fuzz-build/bin/set_reader_fuzz -max_total_time=$${FUZZ_SECONDS:-600} fuzz-build/corpus
+	cmake --build fuzz-build -j $(JOBS) --target $(FUZZER)
+	mkdir -p fuzz-build/corpus-$(FUZZER) && fuzz-build/bin/$(FUZZER) -max_total_time=$${FUZZ_SECONDS:-600} fuzz-build/corpus-$(FUZZER)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench fuzz-build
