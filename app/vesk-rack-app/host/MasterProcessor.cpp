@@ -1,0 +1,160 @@
+#include "app/vesk-rack-app/host/MasterProcessor.h"
+
+#include <algorithm>
+
+namespace vesk::host
+{
+namespace
+{
+constexpr int kInputChannels = 32;
+constexpr int kTrackChannels = 2;
+constexpr int kMinBufferSamples = 4096;
+
+// 130 events per channel, 2080 in all. Runs on the audio thread too: MidiBuffer::clear keeps its
+// storage, so refilling the same events never allocates after the first build.
+void appendPanicMessages (juce::MidiBuffer& midi)
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
+        for (int note = 0; note < 128; ++note)
+            midi.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
+    }
+}
+
+// A plug-in whose buses are wider than the track's stereo pair would write past the buffer's channels,
+// so the track buffer grows to the widest processor of the chain; only channels 0 and 1 are summed.
+int channelsNeededBy (const TrackRoute& route)
+{
+    int channels = kTrackChannels;
+    for (const auto& processor : route.chain)
+        channels = std::max ({ channels, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels() });
+    return channels;
+}
+} // namespace
+
+MasterProcessor::MasterProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::discreteChannels (kInputChannels), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+bool MasterProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void MasterProcessor::buildPanicBuffer()
+{
+    panicMidi.clear();
+    appendPanicMessages (panicMidi);
+}
+
+void MasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate.store (newSampleRate, std::memory_order_release);
+    blockSize.store (maximumExpectedSamplesPerBlock, std::memory_order_release);
+
+    // Sized generously so the callback only ever shrinks the visible length, never reallocates.
+    const auto samples = std::max (maximumExpectedSamplesPerBlock, kMinBufferSamples);
+    for (auto& trackBuffer : trackBuffers)
+        trackBuffer.setSize (kTrackChannels, samples);
+    inputBuffer.setSize (kInputChannels, samples);
+
+    buildPanicBuffer();
+
+    playHead.sampleRate.store (newSampleRate, std::memory_order_relaxed);
+    playHead.positionSamples.store (0, std::memory_order_relaxed);
+}
+
+void MasterProcessor::releaseResources()
+{
+    if (auto* config = currentConfig.load (std::memory_order_seq_cst))
+        for (auto& route : config->routes)
+            for (auto& processor : route.chain)
+                processor->releaseResources();
+}
+
+//==============================================================================
+// Audio thread. Everything below runs inside the device callback: no lock, no allocation, no logging,
+// no waiting. The graph is read through the raw pointer, never through a shared_ptr copy, so no
+// reference count is touched and no instance can be destroyed here.
+void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The load must come before the increment: the engine's reclamation counts on it.
+    const auto* const config = currentConfig.load (std::memory_order_seq_cst);
+    callbackCount.fetch_add (1, std::memory_order_seq_cst);
+
+    const auto panic = panicRequested.exchange (false, std::memory_order_acq_rel);
+    const auto target = midiTargetTrack.load (std::memory_order_acquire);
+    const auto mask = muteSoloMask.load (std::memory_order_acquire);
+
+    const auto numSamples = buffer.getNumSamples();
+    playHead.positionSamples.fetch_add (numSamples, std::memory_order_relaxed);
+
+    const auto outChannels = std::min (buffer.getNumChannels(), 2);
+    const auto inChannels = std::min (buffer.getNumChannels(), inputBuffer.getNumChannels());
+
+    for (int ch = 0; ch < inChannels; ++ch)
+        inputBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    buffer.clear();
+    emptyMidi.clear();
+
+    if (config == nullptr)
+        return;
+
+    const auto solo = (std::uint32_t) (mask & 0xffffffffu);
+    const auto mute = (std::uint32_t) (mask >> 32);
+
+    for (int t = 0; t < kGraphTrackCount; ++t)
+    {
+        const auto& route = config->routes[(size_t) t];
+        if (route.chain.empty() && route.inputChannel < 0)
+            continue;
+
+        const auto bit = (std::uint32_t) 1 << t;
+        const auto audible = solo != 0 ? ((solo & bit) != 0 && (mute & bit) == 0)
+                                       : (mute & bit) == 0;
+
+        auto& trackBuffer = trackBuffers[(size_t) t];
+        trackBuffer.setSize (channelsNeededBy (route), numSamples, false, false, true);
+        trackBuffer.clear();
+
+        juce::MidiBuffer* firstMidi = &emptyMidi;
+
+        if (const auto c = route.inputChannel; c >= 0)
+        {
+            if (c + 1 < inChannels)
+            {
+                trackBuffer.copyFrom (0, 0, inputBuffer, c, 0, numSamples);
+                trackBuffer.copyFrom (1, 0, inputBuffer, c + 1, 0, numSamples);
+            }
+            else if (c < inChannels)
+            {
+                trackBuffer.copyFrom (0, 0, inputBuffer, c, 0, numSamples);
+                trackBuffer.copyFrom (1, 0, inputBuffer, c, 0, numSamples);
+            }
+        }
+        else if (panic)
+        {
+            panicMidi.clear();
+            appendPanicMessages (panicMidi);
+            firstMidi = &panicMidi;
+        }
+        else if (route.receivesMidi && t == target)
+        {
+            firstMidi = &midi;
+        }
+
+        for (size_t i = 0; i < route.chain.size(); ++i)
+            route.chain[i]->processBlock (trackBuffer, i == 0 ? *firstMidi : emptyMidi);
+
+        if (audible)
+            for (int ch = 0; ch < outChannels; ++ch)
+                buffer.addFrom (ch, 0, trackBuffer, ch, 0, numSamples);
+    }
+}
+} // namespace vesk::host

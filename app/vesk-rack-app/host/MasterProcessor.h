@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/vesk-rack-app/host/GraphConfig.h"
+#include "app/vesk-rack-app/host/TempoPlayHead.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace vesk::host
+{
+/** The one processor the audio device plays: each callback it runs the 16 track chains of the latest
+    published GraphConfig on private stereo buffers, feeds live input and MIDI to the tracks that take
+    them, applies mute and solo and sums the audible tracks into the stereo output.
+
+    Hand-over: the message thread (the engine) talks to the callback only through the atomics below.
+    The callback loads currentConfig first and only then increments callbackCount; the engine stores a
+    new pointer first and only then reads callbackCount to stamp the graph it replaced, and frees that
+    graph once the count has reached stamp + 2. Both pairs are sequentially consistent: the two threads
+    each write one of the two variables and read the other, which acquire/release alone does not order.
+    The callback never locks, allocates, logs or waits once prepareToPlay has sized its buffers. */
+class MasterProcessor : public juce::AudioProcessor
+{
+public:
+    MasterProcessor();
+    ~MasterProcessor() override = default;
+
+    const juce::String getName() const override { return "VeskMaster"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Fills panicMidi with all-sound-off, all-notes-off and 128 note-offs on each of the 16 channels. */
+    void buildPanicBuffer();
+
+    // Message thread stores (engine publish, seq_cst); audio thread loads once per callback (seq_cst).
+    // Not owning: the engine keeps the graph alive.
+    std::atomic<GraphConfig*> currentConfig { nullptr };
+    // Audio thread increments at each callback's start (seq_cst); message thread reads it (seq_cst).
+    std::atomic<std::uint64_t> callbackCount { 0 };
+    // Message thread stores (release); audio thread loads (acquire).
+    std::atomic<std::int32_t> midiTargetTrack { 0 };
+    // Low 32 bits solo, high 32 bits mute, bit i / 32 + i = track i. Message thread stores (release);
+    // audio thread loads it once per callback (acquire), so mute and solo are always seen together.
+    std::atomic<std::uint64_t> muteSoloMask { 0 };
+    // Message thread stores true (release); the audio thread takes it with an exchange (acq_rel).
+    std::atomic<bool> panicRequested { false };
+    // Written by prepareToPlay (release); read by the message thread when preparing instances (acquire).
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<std::int32_t> blockSize { 512 };
+
+    // Audio thread only (and prepareToPlay, which the player never runs beside a callback).
+    std::array<juce::AudioBuffer<float>, kGraphTrackCount> trackBuffers;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::MidiBuffer emptyMidi;
+    juce::MidiBuffer panicMidi;
+
+    TempoPlayHead playHead;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterProcessor)
+};
+} // namespace vesk::host

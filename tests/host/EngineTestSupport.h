@@ -1,0 +1,222 @@
+#pragma once
+
+// Fixtures shared by the master processor and engine tests: in-process probe processors whose
+// process calls record what reached them without allocating, and helpers for the VST3 test plug-ins.
+
+#include "tests/host/HostTestSupport.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+namespace vesk::test
+{
+/** A plug-in instance living in the test process. Each block it multiplies its buffer by `gain` and adds
+    `level * (channel + 1)` to every channel, so a summed output tells which tracks were heard. */
+class ProbeProcessor : public juce::AudioPluginInstance
+{
+public:
+    explicit ProbeProcessor (float levelToAdd = 0.0f, float gainToApply = 1.0f, int outputChannels = 2)
+        : juce::AudioPluginInstance (BusesProperties().withOutput ("Output",
+                                                                   juce::AudioChannelSet::canonicalChannelSet (outputChannels),
+                                                                   true)),
+          level (levelToAdd),
+          gain (gainToApply)
+    {
+    }
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Probe"; }
+    const juce::String getName() const override { return "Probe"; }
+    void prepareToPlay (double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+        ++prepareCalls;
+    }
+    void releaseResources() override { ++releaseCalls; }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ++blocks;
+        channelsSeen = buffer.getNumChannels();
+        midiEvents = midi.getNumEvents();
+        noteOns = noteOffs = cc120 = cc123 = 0;
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            noteOns += m.isNoteOn() ? 1 : 0;
+            noteOffs += m.isNoteOff() ? 1 : 0;
+            cc120 += m.isControllerOfType (120) ? 1 : 0;
+            cc123 += m.isControllerOfType (123) ? 1 : 0;
+        }
+        firstIn[0] = buffer.getNumChannels() > 0 ? buffer.getSample (0, 0) : 0.0f;
+        firstIn[1] = buffer.getNumChannels() > 1 ? buffer.getSample (1, 0) : 0.0f;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* samples = buffer.getWritePointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                samples[i] = samples[i] * gain + level * (float) (ch + 1);
+        }
+    }
+    using juce::AudioPluginInstance::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    const float level, gain;
+    int blocks = 0, channelsSeen = 0, midiEvents = 0, noteOns = 0, noteOffs = 0, cc120 = 0, cc123 = 0;
+    int prepareCalls = 0, releaseCalls = 0, preparedBlock = 0;
+    double preparedRate = 0.0;
+    float firstIn[2] {};
+};
+
+/** One of the VST3 test plug-ins, created and prepared the way the host creates them. */
+inline std::shared_ptr<juce::AudioPluginInstance> loadTestPlugin (const char* bundle, double rate = 44100.0, int block = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, hosttest::testPlugin (bundle).getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    std::shared_ptr<juce::AudioPluginInstance> instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    if (instance != nullptr)
+        instance->prepareToPlay (rate, block);
+    return instance;
+}
+
+/** An attribute of Test Synth's own state ("noteOns", "cc120", "sampleRate", ...), read through its
+    host like a set save would; -1 when the state cannot be read. */
+inline double synthState (juce::AudioPluginInstance& synth, const char* attribute)
+{
+    const auto xml = hosttest::pluginStateXml (synth);
+    return xml != nullptr ? xml->getDoubleAttribute (attribute, -1.0) : -1.0;
+}
+
+/** An audio device whose callbacks the test drives itself, one block per runBlock call, at the rate and
+    block size its type hands out. Input device "Fake In N" has N input channels. */
+class FakeAudioDevice : public juce::AudioIODevice
+{
+public:
+    FakeAudioDevice (const juce::String& outputName, const juce::String& inputName, double rate, int block, bool failOpen)
+        : juce::AudioIODevice (outputName.isNotEmpty() ? outputName : inputName, "Fake"),
+          inputs (inputName.isEmpty() ? 0 : inputName.getTrailingIntValue()),
+          sampleRate (rate),
+          blockSize (block),
+          failsToOpen (failOpen)
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int i = 0; i < inputs; ++i)
+            names.add ("Input " + juce::String (i + 1));
+        return names;
+    }
+    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+    {
+        if (failsToOpen)
+            return "the fake device is unplugged";
+        activeIns = ins.getBitRange (0, inputs);
+        activeOuts = outs.getBitRange (0, 2);
+        opened = true;
+        return {};
+    }
+    void close() override { stop(); opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+        callback = newCallback;
+    }
+    void stop() override
+    {
+        if (auto* old = std::exchange (callback, nullptr))
+            old->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
+    juce::BigInteger getActiveInputChannels() const override { return activeIns; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    /** One device callback; returns the output it produced. */
+    juce::AudioBuffer<float> runBlock()
+    {
+        juce::AudioBuffer<float> in (juce::jmax (1, activeIns.countNumberOfSetBits()), blockSize);
+        juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), blockSize);
+        in.clear();
+        out.clear();
+        if (callback != nullptr)
+            callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), activeIns.countNumberOfSetBits(),
+                                                        out.getArrayOfWritePointers(), activeOuts.countNumberOfSetBits(),
+                                                        blockSize, {});
+        return out;
+    }
+
+    const int inputs;
+    const double sampleRate;
+    const int blockSize;
+    const bool failsToOpen;
+
+private:
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::BigInteger activeIns, activeOuts;
+    bool opened = false;
+};
+
+class FakeAudioDeviceType : public juce::AudioIODeviceType
+{
+public:
+    FakeAudioDeviceType() : juce::AudioIODeviceType ("Fake") {}
+
+    void scanForDevices() override { ++scans; }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? juce::StringArray { "Fake In 1", "Fake In 3", "Fake In 4", "Fake In 5" }
+                              : juce::StringArray { "Fake Out", "Fake Out B" };
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return getDeviceNames (asInput).indexOf (device->getName());
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        lastCreated = new FakeAudioDevice (outputName, inputName, sampleRate, blockSize, failOpen);
+        return lastCreated;
+    }
+
+    /** Figures the next device opens with. */
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool failOpen = false;
+    int scans = 0;
+    FakeAudioDevice* lastCreated = nullptr; // owned by the device manager
+};
+} // namespace vesk::test
