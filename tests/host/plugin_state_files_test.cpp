@@ -1,0 +1,344 @@
+// Plug-in state files of a set: saving every loaded plug-in's state into "plugin-states",
+// restoring slots from them, and keeping a set's state_ref values from reaching other files.
+#include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace
+{
+namespace fs = std::filesystem;
+using hosttest::testPlugin;
+using vesk::core::Slot;
+using vesk::core::SlotKind;
+using vesk::core::SlotRef;
+
+const SlotRef kVoice { SlotKind::Voice, 0 };
+SlotRef fx (int index) { return { SlotKind::Fx, index }; }
+
+const std::string kHex32 = "0123456789abcdef0123456789abcdef";
+
+Slot pluginSlot (SlotKind kind, const char* bundle)
+{
+    Slot slot;
+    slot.kind = kind;
+    slot.name = bundle;
+    slot.identity = { "vst3", testPlugin (bundle).getFullPathName().toStdString() };
+    return slot;
+}
+
+std::string readText (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+void writeText (const fs::path& file, const std::string& text)
+{
+    std::ofstream (file, std::ios::binary) << text;
+}
+
+std::vector<std::string> fileNames (const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator (dir))
+        names.push_back (entry.path().filename().u8string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+class PluginStateFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A set folder whose name leaves ASCII, as the user may name sets.
+        setDir = fs::u8path (scratch.getFullPathName().toStdString()) / fs::u8path (u8"Sät ♫.veskrack");
+        fs::create_directories (setDir);
+    }
+
+    void TearDown() override { scratch.deleteRecursively(); }
+
+    void load (vesk::core::Rack& rack, int t, const SlotRef& slot)
+    {
+        std::string name;
+        JucePluginHost::Descriptors descriptors;
+        const auto* record = rack.track (t).slot (slot);
+        ASSERT_NE (record, nullptr);
+        ASSERT_TRUE (host.loadVst3 (t, slot, juce::File (juce::String::fromUTF8 (record->identity.path.c_str())), name, descriptors));
+    }
+
+    /** Voice Test Synth on track 0, two Test Fx on track 3, all loaded. */
+    vesk::core::Rack loadedRack()
+    {
+        vesk::core::Rack rack;
+        rack.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+        rack.track (3).fx = { pluginSlot (SlotKind::Fx, "Test Fx.vst3"), pluginSlot (SlotKind::Fx, "Test Fx.vst3") };
+        load (rack, 0, kVoice);
+        load (rack, 3, fx (0));
+        load (rack, 3, fx (1));
+        return rack;
+    }
+
+    fs::path statesDir() const { return setDir / "plugin-states"; }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    hosttest::CapturingLogger log;
+    juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-states", {});
+    fs::path setDir;
+    JucePluginHost host;
+};
+
+TEST_F (PluginStateFilesTest, StateRefNamesHaveOneShape)
+{
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "voice-" + kHex32 + ".vststate", true },
+        { "fx-" + kHex32 + ".vststate", true },
+        { "voice-" + kHex32.substr (1) + ".vststate", false },
+        { "voice-" + kHex32 + "0.vststate", false },
+        { "voice-0123456789ABCDEF0123456789abcdef.vststate", false },
+        { "voice-0123456789abcdeg0123456789abcdef.vststate", false },
+        { "voice-" + kHex32 + ".VSTSTATE", false },
+        { "voice-" + kHex32 + ".vststate.bak", false },
+        { "voice-" + kHex32, false },
+        { "synth-" + kHex32 + ".vststate", false },
+        { "../voice-" + kHex32 + ".vststate", false },
+        { "sub/fx-" + kHex32 + ".vststate", false },
+        { "/etc/passwd", false },
+        { "..", false },
+        { "", false },
+        { std::string ("fx-") + kHex32 + ".vststate" + '\0', false },
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ (JucePluginHost::isStateRefName (name), plain) << name;
+
+    for (const auto* prefix : { "voice-", "fx-" })
+    {
+        const auto made = JucePluginHost::makeStateRef (prefix);
+        EXPECT_TRUE (JucePluginHost::isStateRefName (made)) << made;
+        EXPECT_EQ (made.rfind (prefix, 0), 0u);
+        EXPECT_NE (made, JucePluginHost::makeStateRef (prefix));
+    }
+}
+
+TEST_F (PluginStateFilesTest, SavingNamesEachLoadedSlotOnceAndRestoringBringsItsStateBack)
+{
+    auto rack = loadedRack();
+    host.onParameterChanged (0, kVoice, "p3", 0.75f);
+    host.onParameterChanged (3, fx (1), "p0", 0.25f);
+    log.lines.clear();
+
+    host.saveAllStates (rack, setDir);
+
+    const auto& voiceRef = rack.track (0).voice->state_ref;
+    const auto& fx0Ref = rack.track (3).fx[0].state_ref;
+    const auto& fx1Ref = rack.track (3).fx[1].state_ref;
+    EXPECT_TRUE (std::regex_match (voiceRef, std::regex ("voice-[0-9a-f]{32}\\.vststate")));
+    EXPECT_TRUE (std::regex_match (fx0Ref, std::regex ("fx-[0-9a-f]{32}\\.vststate")));
+    EXPECT_TRUE (std::regex_match (fx1Ref, std::regex ("fx-[0-9a-f]{32}\\.vststate")));
+    auto expected = std::vector<std::string> { voiceRef, fx0Ref, fx1Ref };
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (fileNames (statesDir()), expected);
+
+    // The file holds exactly the plug-in's bytes.
+    juce::MemoryBlock voiceState;
+    host.instanceFor (0, kVoice)->getStateInformation (voiceState);
+    EXPECT_EQ (readText (statesDir() / voiceRef), std::string (static_cast<const char*> (voiceState.getData()), voiceState.getSize()));
+
+    // A second save keeps the names and overwrites the same files.
+    const auto before = std::vector<std::string> { voiceRef, fx0Ref, fx1Ref };
+    host.saveAllStates (rack, setDir);
+    EXPECT_EQ ((std::vector<std::string> { voiceRef, fx0Ref, fx1Ref }), before);
+    EXPECT_EQ (fileNames (statesDir()), expected);
+
+    // A fresh host restores each slot's state and writes the values back into the slot.
+    JucePluginHost restored;
+    rack.track (0).voice->parameters = { { "p3", 0.0f }, { "gone", 0.5f } };
+    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+    restored.restoreSlot (rack.track (3), 3, fx (0), statesDir());
+    restored.restoreSlot (rack.track (3), 3, fx (1), statesDir());
+
+    EXPECT_NEAR (restored.currentValues (0, kVoice).at ("p3"), 0.75f, 1e-6f);
+    EXPECT_NEAR (rack.track (0).voice->parameters.at ("p3"), 0.75f, 1e-6f);
+    EXPECT_NEAR (rack.track (0).voice->parameters.at ("p2"), 0.2f, 1e-6f);
+    EXPECT_EQ (rack.track (0).voice->parameters.at ("gone"), 0.5f); // not reported by the plug-in: kept
+    EXPECT_EQ (rack.track (0).voice->parameters.size(), 9u);
+    EXPECT_NEAR (rack.track (3).fx[1].parameters.at ("p0"), 0.25f, 1e-6f);
+    EXPECT_NEAR (rack.track (3).fx[0].parameters.at ("p0"), 1.0f, 1e-6f);
+    EXPECT_EQ (rack.track (0).voice->name, "Test Synth.vst3"); // the set's own fields stay
+    EXPECT_TRUE (log.lines.isEmpty());
+}
+
+TEST_F (PluginStateFilesTest, SlotsWithoutAPluginKeepTheirStateRefAndGetNoFile)
+{
+    vesk::core::Rack rack;
+    rack.track (1).voice = pluginSlot (SlotKind::Voice, "Moved Away.vst3");
+    rack.track (1).voice->state_ref = "voice-" + kHex32 + ".vststate";
+    rack.track (1).voice->parameters = { { "p0", 0.5f } };
+    rack.track (2).voice = Slot {}; // an empty voice: no path, nothing to load
+    rack.track (2).voice->state_ref = "voice-" + kHex32 + ".vststate";
+    const auto unresolved = *rack.track (1).voice;
+
+    host.restoreSlot (rack.track (1), 1, kVoice, statesDir());
+    host.restoreSlot (rack.track (2), 2, kVoice, statesDir());
+    host.restoreSlot (rack.track (2), 2, fx (0), statesDir()); // a slot the track does not have
+
+    EXPECT_FALSE (host.hasPlugin (1, kVoice));
+    EXPECT_FALSE (host.hasPlugin (2, kVoice));
+    ASSERT_EQ (log.lines.size(), 2);
+    EXPECT_TRUE (log.lines[0].startsWith ("Vesk Rack: no VST3 types in "));
+    EXPECT_EQ (log.lines[1], "Vesk Rack: plugin UNRESOLVED for track 1 voice (" + juce::String::fromUTF8 (unresolved.identity.path.c_str())
+                                 + juce::String::fromUTF8 (u8") \u2014 slot + state_ref preserved"));
+    EXPECT_EQ (rack.track (1).voice->identity.path, unresolved.identity.path);
+    EXPECT_EQ (rack.track (1).voice->parameters, unresolved.parameters);
+
+    host.saveAllStates (rack, setDir);
+    EXPECT_EQ (rack.track (1).voice->state_ref, unresolved.state_ref);
+    EXPECT_EQ (rack.track (2).voice->state_ref, "voice-" + kHex32 + ".vststate");
+    EXPECT_TRUE (fileNames (statesDir()).empty());
+}
+
+TEST_F (PluginStateFilesTest, AMissingStateFileLoadsThePluginWithItsDefaults)
+{
+    vesk::core::Rack rack;
+    rack.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+    rack.track (0).voice->state_ref = "voice-" + kHex32 + ".vststate";
+
+    host.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+
+    EXPECT_TRUE (host.hasPlugin (0, kVoice));
+    EXPECT_NEAR (rack.track (0).voice->parameters.at ("p3"), 0.3f, 1e-6f);
+    EXPECT_EQ (rack.track (0).voice->state_ref, "voice-" + kHex32 + ".vststate");
+    EXPECT_TRUE (log.lines.isEmpty());
+}
+
+/** A plug-in whose state is empty. */
+class StatelessInstance : public juce::AudioPluginInstance
+{
+public:
+    using AudioPluginInstance::processBlock;
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Stateless"; }
+    const juce::String getName() const override { return "Stateless"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& data) override { data.reset(); }
+    void setStateInformation (const void*, int) override {}
+};
+
+TEST_F (PluginStateFilesTest, AnEmptyStateDeletesTheSlotsFile)
+{
+    vesk::core::Rack rack;
+    rack.track (5).fx = { Slot {} };
+    rack.track (5).fx[0].kind = SlotKind::Fx;
+    rack.track (5).fx[0].state_ref = "fx-" + kHex32 + ".vststate";
+    LoadedPlugin record;
+    record.instance = std::make_shared<StatelessInstance>();
+    host.plugins[{ 5, 1, 0 }] = std::move (record);
+
+    fs::create_directories (statesDir());
+    writeText (statesDir() / rack.track (5).fx[0].state_ref, "an earlier state");
+
+    host.saveAllStates (rack, setDir);
+    EXPECT_TRUE (fileNames (statesDir()).empty());
+    EXPECT_TRUE (log.lines.isEmpty());
+}
+
+TEST_F (PluginStateFilesTest, StateRefsFromASetNeverReachOutsidePluginStates)
+{
+    // A file beside the states folder that a hostile set names, holding a state that would change p3.
+    JucePluginHost other;
+    vesk::core::Rack donor;
+    donor.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+    std::string name;
+    JucePluginHost::Descriptors descriptors;
+    ASSERT_TRUE (other.loadVst3 (0, kVoice, testPlugin ("Test Synth.vst3"), name, descriptors));
+    other.onParameterChanged (0, kVoice, "p3", 0.9f);
+    fs::create_directories (statesDir() / "sub");
+    const auto victim = setDir / "victim.vststate";
+    ASSERT_TRUE (other.saveState (0, kVoice, JucePluginHost::stateFile (setDir, "victim.vststate")));
+    const auto victimBytes = readText (victim);
+    const auto absoluteVictim = victim.u8string();
+
+    const std::vector<std::string> hostile {
+        "../victim.vststate",
+        absoluteVictim,
+        "sub/../../victim.vststate",
+        "voice-" + kHex32.substr (1) + ".vststate",
+        "voice-0123456789ABCDEF0123456789ABCDEF.vststate",
+        "voice-" + kHex32 + ".vststate/../../victim.vststate",
+        "..",
+        ".",
+        "sub",
+    };
+    for (const auto& stateRef : hostile)
+    {
+        SCOPED_TRACE (stateRef);
+        vesk::core::Rack rack;
+        rack.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+        rack.track (0).voice->state_ref = stateRef;
+
+        // Loading: the plug-in comes up without state and the slot keeps its name.
+        JucePluginHost loading;
+        loading.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+        ASSERT_TRUE (loading.hasPlugin (0, kVoice));
+        EXPECT_NEAR (loading.currentValues (0, kVoice).at ("p3"), 0.3f, 1e-6f);
+        EXPECT_EQ (rack.track (0).voice->state_ref, stateRef);
+
+        // Saving: the slot gets a fresh name of its own inside "plugin-states".
+        loading.saveAllStates (rack, setDir);
+        const auto& fresh = rack.track (0).voice->state_ref;
+        EXPECT_TRUE (std::regex_match (fresh, std::regex ("voice-[0-9a-f]{32}\\.vststate"))) << fresh;
+        EXPECT_TRUE (fs::is_regular_file (statesDir() / fresh));
+        EXPECT_EQ (readText (victim), victimBytes);
+        EXPECT_TRUE (fs::is_directory (statesDir() / "sub"));
+        fs::remove (statesDir() / fresh);
+    }
+}
+
+TEST_F (PluginStateFilesTest, AFolderThatCannotBeMadeThrowsBeforeAnythingIsWritten)
+{
+    auto rack = loadedRack();
+    const auto blocker = setDir / "not-a-folder";
+    writeText (blocker, "a file where the set folder should be");
+
+    try
+    {
+        host.saveAllStates (rack, blocker);
+        FAIL() << "no exception";
+    }
+    catch (const fs::filesystem_error& e)
+    {
+        EXPECT_NE (std::string (e.what()).find ("create_directories"), std::string::npos) << e.what();
+        EXPECT_EQ (e.path1(), blocker / "plugin-states");
+    }
+    EXPECT_TRUE (rack.track (0).voice->state_ref.empty());
+}
+
+TEST_F (PluginStateFilesTest, AStateThatCannotBeWrittenIsLoggedAndTheOthersAreSaved)
+{
+    auto rack = loadedRack();
+    rack.track (0).voice->state_ref = "voice-" + kHex32 + ".vststate";
+    fs::create_directories (statesDir() / rack.track (0).voice->state_ref / "in-the-way");
+
+    host.saveAllStates (rack, setDir);
+
+    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: failed to write plugin state for track 0 voice" });
+    EXPECT_EQ (rack.track (0).voice->state_ref, "voice-" + kHex32 + ".vststate");
+    EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[0].state_ref));
+    EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[1].state_ref));
+}
+} // namespace
