@@ -2,10 +2,13 @@
 
 #include "core/FileIo.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +48,40 @@ void readOptionalText (const json& object, const char* key, std::string& target)
 std::string folderText (const std::filesystem::path& setDir)
 {
     return setDir.u8string();
+}
+
+/** Reads `key` as an integer that a range test follows. A 32-bit read would wrap 4294967297 round
+    to 1 and let an out-of-range index, selection or schema version through. Fractions are cut as
+    the JSON library cuts them, after clamping, since casting a huge double is undefined. A missing
+    key gives `fallback`; a non-object or a value of the wrong type throws the library's type error. */
+std::int64_t readInteger (const json& object, const char* key, std::int64_t fallback)
+{
+    if (! object.is_object() || ! object.contains (key))
+        return object.value (key, fallback);
+
+    const auto& value = object.at (key);
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+
+    if (value.is_number_unsigned())
+        return static_cast<std::int64_t> (std::min<std::uint64_t> (value.get<std::uint64_t>(), highest));
+
+    if (value.is_number_float())
+    {
+        const double number = value.get<double>();
+        if (number <= static_cast<double> (lowest))
+            return lowest;
+        if (number >= static_cast<double> (highest))
+            return highest;
+        return static_cast<std::int64_t> (number);
+    }
+
+    return value.get<std::int64_t>();
+}
+
+bool isTrackIndex (std::int64_t index)
+{
+    return index >= 0 && index < kTrackCount;
 }
 } // namespace
 
@@ -160,10 +197,10 @@ void trackFromJson (const json& object, Track& track)
         if (parseSlotKind (it->value ("kind", std::string ("Voice"))) == SlotKind::Fx)
         {
             // Applied only when it names an effect of the chain just read; else the selection stays.
-            const auto fxIndex = it->value ("fx_index", 0);
-            if (fxIndex >= 0 && static_cast<std::size_t> (fxIndex) < track.fx.size())
+            const auto fxIndex = readInteger (*it, "fx_index", 0);
+            if (fxIndex >= 0 && static_cast<std::uint64_t> (fxIndex) < track.fx.size())
             {
-                track.selected_slot = { SlotKind::Fx, fxIndex };
+                track.selected_slot = { SlotKind::Fx, static_cast<std::int32_t> (fxIndex) };
                 track.selected_page = 0;
             }
         }
@@ -182,7 +219,7 @@ void trackFromJson (const json& object, Track& track)
 
 void migrateProjectJson (json& doc)
 {
-    const int version = doc.value ("schema_version", 0);
+    const auto version = readInteger (doc, "schema_version", 0);
 
     if (version > kProjectSchemaVersion)
         throw std::runtime_error ("project schema_version " + std::to_string (version) + " is newer than supported ("
@@ -195,10 +232,13 @@ void migrateProjectJson (json& doc)
         if (! doc.contains ("plock_lanes"))
             doc["plock_lanes"] = json::array();
 
-        if (auto it = doc.find ("tracks"); it != doc.end() && it->is_array())
+        // Whatever "tracks" holds is walked, as the JSON library walks it: an object's members, and a
+        // lone number or text as its own single element, which then fails like any element that
+        // cannot take a key. A null element becomes an object; a null "tracks" has no elements.
+        if (auto it = doc.find ("tracks"); it != doc.end())
             for (auto& element : *it)
                 if (! element.contains ("selected_page"))
-                    element["selected_page"] = 0; // a null element becomes an object; other kinds throw
+                    element["selected_page"] = 0;
     }
 
     doc["schema_version"] = kProjectSchemaVersion;
@@ -278,15 +318,15 @@ Project loadProject (const std::filesystem::path& setDir)
         {
             // The element's own "index" places it; a later element with the same index overwrites
             // the fields of an earlier one and appends its effects.
-            const int index = element.value ("index", -1);
-            if (index >= 0 && index < kTrackCount)
-                trackFromJson (element, project.rack.track (index));
+            const auto index = readInteger (element, "index", -1);
+            if (isTrackIndex (index))
+                trackFromJson (element, project.rack.track (static_cast<std::int32_t> (index)));
         }
     }
 
-    const int selected = doc.value ("selected_track", 0);
-    if (selected >= 0 && selected < kTrackCount)
-        project.rack.setSelectedTrack (selected);
+    const auto selected = readInteger (doc, "selected_track", 0);
+    if (isTrackIndex (selected))
+        project.rack.setSelectedTrack (static_cast<std::int32_t> (selected));
 
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (! isKnownTopLevelKey (it.key()))

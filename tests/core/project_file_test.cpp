@@ -209,6 +209,10 @@ TEST_F (SetFolder, FreshProjectIsWrittenExactly)
     EXPECT_EQ (readFile (set / "project.json"), expected);
     for (const char* sub : { "plugin-states", "thumbnails", "templates" })
         EXPECT_TRUE (fs::is_directory (set / sub)) << sub;
+
+    // Unlike the paired id, an empty project id is written as a text, not as null.
+    saveProject (Project {}, set);
+    EXPECT_EQ (json::parse (readFile (set / "project.json")).at ("project_id"), json (""));
 }
 
 TEST_F (SetFolder, SlotIsWrittenWithNullsForEmptyTextsAndShortestFloats)
@@ -366,8 +370,22 @@ TEST_F (SetFolder, ReadRulesForMissingNullAndOddValues)
               EXPECT_EQ (p.rack.track (0).voice->identity.path, "");
               EXPECT_TRUE (p.rack.track (0).voice->parameters.empty());
           } },
-        { "tracks that is not an array is ignored", R"({"tracks": {"index": 0, "name": "x"}})",
+        { "tracks that is not an array is ignored", R"({"schema_version": 1, "tracks": {"index": 0, "name": "x"}})",
           [] (const Project& p) { EXPECT_EQ (p.rack.track (0).name, ""); } },
+        { "a null track of an old file is skipped",
+          R"({"tracks": [null, {"index": 3, "name": "t"}]})",
+          [] (const Project& p) { EXPECT_EQ (p.rack.track (3).name, "t"); } },
+        { "numbers beyond 32 bits do not wrap into range",
+          R"({"selected_track": 4294967297, "tracks": [{"index": 4294967298, "name": "wrapped"},
+             {"index": -4294967294, "name": "negative"}, {"index": 1e300, "name": "huge"},
+             {"index": 18446744073709551615, "name": "unsigned"},
+             {"index": 5, "fx": [{}, {}], "selected_slot": {"kind": "Fx", "fx_index": 4294967297}}]})",
+          [] (const Project& p) {
+              EXPECT_EQ (p.rack.selected_track, 0);
+              for (int i = 0; i < kTrackCount; ++i)
+                  EXPECT_EQ (p.rack.track (i).name, "") << i;
+              EXPECT_EQ (p.rack.track (5).selected_slot, (SlotRef { SlotKind::Voice, 0 }));
+          } },
         { "unknown target types read as Empty",
           R"({"tracks": [{"index": 0, "voice": {"target_type": "vstfx"}, "fx": [{"target_type": "Dummy"}]}]})",
           [] (const Project& p) {
@@ -415,6 +433,19 @@ TEST_F (SetFolder, WrongTypesFailTheWholeLoad)
         R"({"tracks": [{"index": 0, "voice": {"name": null}}]})",
         R"({"tracks": [{"index": 0, "voice": {"identity": {"path": 1}}}]})",
         R"({"tracks": [{"index": 0, "voice": {"parameters": {"p0": null}}}]})",
+        R"({"origin": null})",
+        R"({"paired_vesk_project_id": 5})",
+        R"({"schema_version": null})",
+        R"({"schema_version": "1"})",
+        R"({"schema_version": 1, "tracks": [null]})",
+        R"({"tracks": {"index": 0}})", // an old file's migration walks whatever "tracks" holds
+        R"({"tracks": [{"index": null}]})",
+        R"({"tracks": [{"index": 0, "selected_page": null}]})",
+        R"({"tracks": [{"index": 0, "selected_slot": {"kind": 1}}]})",
+        R"({"tracks": [{"index": 0, "fx": [{}], "selected_slot": {"kind": "Fx", "fx_index": "0"}}]})",
+        R"({"tracks": [{"index": 0, "voice": {"target_type": null}}]})",
+        R"({"tracks": [{"index": 0, "voice": {"input_channel_base": "2"}}]})",
+        R"({"tracks": [{"index": 0, "voice": {"bypassed": null}}]})",
     };
     for (const char* text : typeErrors)
         EXPECT_THROW (loadText (text), json::type_error) << text;
@@ -494,6 +525,11 @@ TEST (ProjectMigration, OldDocumentsAreBroughtUpToVersionOne)
         { "negative version", R"({"schema_version": -3})", R"({"plock_lanes": [], "scenes": [], "schema_version": 1})" },
         { "version 1 is left as it is", R"({"schema_version": 1, "tracks": [{}]})",
           R"({"schema_version": 1, "tracks": [{}]})" },
+        { "tracks held in an object are walked too", R"({"tracks": {"a": null, "b": {"selected_page": 4}}})",
+          R"({"plock_lanes": [], "scenes": [], "schema_version": 1,
+              "tracks": {"a": {"selected_page": 0}, "b": {"selected_page": 4}}})" },
+        { "null tracks have no elements", R"({"tracks": null})",
+          R"({"plock_lanes": [], "scenes": [], "schema_version": 1, "tracks": null})" },
     };
     for (const auto& c : cases)
     {
@@ -503,17 +539,27 @@ TEST (ProjectMigration, OldDocumentsAreBroughtUpToVersionOne)
         EXPECT_EQ (doc, json::parse (c.after)) << doc.dump();
     }
 
-    auto badElement = json::parse (R"({"tracks": [5]})");
-    EXPECT_THROW (migrateProjectJson (badElement), json::type_error);
+    for (const char* text : { R"({"tracks": [5]})", R"({"tracks": [[]]})", R"({"tracks": 5})", R"({"tracks": "x"})" })
+    {
+        auto doc = json::parse (text);
+        EXPECT_THROW (migrateProjectJson (doc), json::type_error) << text;
+    }
 }
 
 TEST (ProjectMigration, NewerVersionsAreRefusedUntouched)
 {
-    auto doc = json::parse (R"({"schema_version": 2, "tracks": [null]})");
-    const auto before = doc;
-    EXPECT_EQ (whatOf<std::runtime_error> ([&] { migrateProjectJson (doc); }),
-               "project schema_version 2 is newer than supported (1)");
-    EXPECT_EQ (doc, before);
+    const std::pair<const char*, const char*> cases[] = {
+        { R"({"schema_version": 2, "tracks": [null]})", "project schema_version 2 is newer than supported (1)" },
+        // Too large for 32 bits: must not wrap round to an accepted version.
+        { R"({"schema_version": 4294967297})", "project schema_version 4294967297 is newer than supported (1)" },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        auto doc = json::parse (text);
+        const auto before = doc;
+        EXPECT_EQ (whatOf<std::runtime_error> ([&] { migrateProjectJson (doc); }), expected);
+        EXPECT_EQ (doc, before);
+    }
 }
 
 TEST_F (SetFolder, VersionZeroFileLoadsAndSavesAsVersionOne)
