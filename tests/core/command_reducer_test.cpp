@@ -215,6 +215,22 @@ TEST_F (ReducerFixture, BadTrackIndexThrowsBeforeAnythingChanges)
     }
 }
 
+TEST_F (ReducerFixture, CommandLeftEmptyByAFailedAssignmentThrows)
+{
+    // A conversion that throws half-way through emplace leaves the variant holding nothing.
+    struct ThrowsOnConversion
+    {
+        operator SetParameter() const { throw std::runtime_error ("conversion failed"); }
+    };
+    RackCommand command = ToggleMute { 2 };
+    EXPECT_THROW (command.emplace<SetParameter> (ThrowsOnConversion {}), std::runtime_error);
+    ASSERT_TRUE (command.valueless_by_exception());
+
+    EXPECT_THROW (applyCommand (ctx, command), std::bad_variant_access);
+    EXPECT_FALSE (selected().muted);
+    EXPECT_TRUE (sink.calls.empty());
+}
+
 TEST (RackCommand, AlternativesKeepTheirOrder)
 {
     EXPECT_EQ (RackCommand (SelectTrack {}).index(), 0u);
