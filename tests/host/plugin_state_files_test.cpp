@@ -1,5 +1,6 @@
 // Plug-in state files of a set: saving every loaded plug-in's state into "plugin-states",
 // restoring slots from them, and keeping a set's state_ref values from reaching other files.
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/HostTestSupport.h"
 
@@ -26,6 +27,7 @@ Slot pluginSlot (SlotKind kind, const char* bundle)
     Slot slot;
     slot.kind = kind;
     slot.name = bundle;
+    slot.target_type = kind == SlotKind::Voice ? vesk::core::TargetType::VstInstrument : vesk::core::TargetType::VstFx;
     slot.identity = { "vst3", testPlugin (bundle).getFullPathName().toStdString() };
     return slot;
 }
@@ -340,5 +342,53 @@ TEST_F (PluginStateFilesTest, AStateThatCannotBeWrittenIsLoggedAndTheOthersAreSa
     EXPECT_EQ (rack.track (0).voice->state_ref, "voice-" + kHex32 + ".vststate");
     EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[0].state_ref));
     EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[1].state_ref));
+}
+TEST_F (PluginStateFilesTest, LoadingASetReplacesEveryPluginAndPublishesThemAtTheDevicesRate)
+{
+    auto saved = loadedRack();
+    host.onParameterChanged (0, kVoice, "p3", 0.75f);
+    host.onParameterChanged (3, fx (1), "p0", 0.25f);
+    saved.track (3).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3"); // effects play behind a voice
+    load (saved, 3, kVoice);
+    saved.track (5).voice = pluginSlot (SlotKind::Voice, "Moved Away.vst3");
+    host.saveAllStates (saved, setDir);
+
+    // A running program: another set's plug-in in the host, the device at 48 kHz with 1024 samples.
+    JuceAudioEngine engine;
+    engine.master = std::make_unique<vesk::host::MasterProcessor>();
+    engine.master->prepareToPlay (48000.0, 1024);
+    JucePluginHost running;
+    std::string name;
+    JucePluginHost::Descriptors descriptors;
+    ASSERT_TRUE (running.loadVst3 (9, kVoice, testPlugin ("Test Synth.vst3"), name, descriptors));
+    const std::weak_ptr<juce::AudioPluginInstance> stray = running.instanceFor (9, kVoice);
+    log.lines.clear();
+
+    auto loaded = saved; // as read back from "project.json"
+    running.restoreAllStates (engine, loaded, setDir);
+
+    EXPECT_FALSE (running.hasPlugin (9, kVoice));
+    EXPECT_TRUE (stray.expired());
+    ASSERT_NE (engine.current, nullptr);
+    const auto& routes = engine.current->routes;
+    ASSERT_EQ (routes[0].chain.size(), 1u);
+    EXPECT_EQ (routes[0].chain[0], running.instanceFor (0, kVoice));
+    ASSERT_EQ (routes[3].chain.size(), 3u);
+    EXPECT_EQ (routes[3].chain[2], running.instanceFor (3, fx (1)));
+    EXPECT_TRUE (routes[5].chain.empty());
+    EXPECT_TRUE (engine.master->panicRequested.load());
+
+    EXPECT_NEAR (loaded.track (0).voice->parameters.at ("p3"), 0.75f, 1e-6f);
+    EXPECT_NEAR (loaded.track (3).fx[1].parameters.at ("p0"), 0.25f, 1e-6f);
+    EXPECT_EQ (loaded.track (5).voice->identity.path, saved.track (5).voice->identity.path);
+    EXPECT_TRUE (log.lines.contains ("Vesk Rack: plugin UNRESOLVED for track 5 voice (" + juce::String::fromUTF8 (saved.track (5).voice->identity.path.c_str())
+                                     + juce::String::fromUTF8 (u8") \u2014 slot + state_ref preserved")));
+    EXPECT_TRUE (log.lines.contains ("Vesk Rack: multi-track graph rebuilt"));
+
+    // Loaded at 44100 Hz and 512 samples, then prepared again at the device's figures.
+    const auto state = hosttest::pluginStateXml (*running.instanceFor (0, kVoice));
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getDoubleAttribute ("sampleRate"), 48000.0);
+    EXPECT_EQ (state->getIntAttribute ("blockSize"), 1024);
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The plug-in state files of a set: one file per loaded plug-in in the set's "plugin-states"
 // folder, named by its slot's state_ref.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
 
 #include <algorithm>
 #include <system_error>
@@ -83,6 +84,27 @@ void JucePluginHost::saveSlotState (vesk::core::Track& track, std::int32_t t, co
     if (! saveState (t, slot, stateFile (dir, record->state_ref)))
         juce::Logger::writeToLog ("Vesk Rack: failed to write plugin state for track " + juce::String (t) + " "
                                   + slotLabel (slot));
+}
+
+void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir)
+{
+    const auto dir = setDir / "plugin-states";
+
+    // The audio thread must stop playing the old instances before they go.
+    engine.clearGraph();
+    unloadAll();
+
+    for (std::int32_t t = 0; t < kTracks; ++t)
+    {
+        auto& track = rack.track (t);
+        if (track.voice.has_value())
+            restoreSlot (track, t, { vesk::core::SlotKind::Voice, 0 }, dir);
+        for (std::int32_t i = 0; i < static_cast<std::int32_t> (track.fx.size()); ++i)
+            restoreSlot (track, t, { vesk::core::SlotKind::Fx, i }, dir);
+    }
+
+    engine.rebuildGraph (*this, rack);
+    engine.allNotesOff();
 }
 
 void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir)
