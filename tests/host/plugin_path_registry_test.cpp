@@ -94,7 +94,9 @@ TEST_F (PluginPathRegistryTest, StringsEscapeOnlyQuotesBackslashesAndControlChar
 
         // What it writes, it reads back whole (juce::String ends a text at a NUL, so that one can't).
         if (c.path.find ('\0') == std::string::npos)
+        {
             EXPECT_EQ (PluginPathRegistry().paths, registry.paths);
+        }
     }
 }
 
