@@ -1,0 +1,292 @@
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
+
+#include "app/vesk-rack-app/host/JucePluginHost.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kInputDeviceChannels = 32;
+constexpr int kOutputDeviceChannels = 2;
+constexpr double kFallbackSampleRate = 44100.0;
+constexpr int kFallbackBlockSize = 512;
+constexpr int kTestNoteOffDelayMs = 2000;
+
+std::vector<std::string> toUtf8 (const juce::StringArray& names)
+{
+    std::vector<std::string> result;
+    for (const auto& name : names)
+        result.push_back (name.toStdString());
+    return result;
+}
+} // namespace
+
+void JuceAudioEngine::AutoOff::timerCallback()
+{
+    stopTimer();
+    if (action)
+        action();
+}
+
+JuceAudioEngine::~JuceAudioEngine()
+{
+    autoOff.stopTimer();
+    for (const auto& input : midiInputs)
+        deviceManager.removeMidiInputDeviceCallback (input.identifier, &player);
+    deviceManager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+}
+
+void JuceAudioEngine::initialise()
+{
+    master = std::make_unique<vesk::host::MasterProcessor>();
+
+    const auto error = deviceManager.initialiseWithDefaultDevices (0, kOutputDeviceChannels);
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("Vesk Rack: audio device init failed: " + error);
+
+    deviceManager.addAudioCallback (&player);
+    player.setProcessor (master.get());
+
+    // Devices plugged in later are not opened.
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+        deviceManager.addMidiInputDeviceCallback (input.identifier, &player);
+        midiInputs.add (input);
+    }
+}
+
+void JuceAudioEngine::rebuildGraph (JucePluginHost& host, const vesk::core::Rack& rack)
+{
+    using vesk::core::SlotKind;
+    using vesk::core::SlotRef;
+    using vesk::core::TargetType;
+
+    auto graph = std::make_shared<vesk::host::GraphConfig>();
+
+    std::vector<const juce::AudioPluginInstance*> previous;
+    if (current != nullptr)
+        for (const auto& route : current->routes)
+            for (const auto& instance : route.chain)
+                previous.push_back (instance.get());
+
+    const auto rate = master != nullptr ? master->sampleRate.load (std::memory_order_acquire) : kFallbackSampleRate;
+    const auto block = master != nullptr ? master->blockSize.load (std::memory_order_acquire) : kFallbackBlockSize;
+
+    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        const auto& track = rack.track (t);
+        vesk::host::TrackRoute route;
+
+        if (! track.voice.has_value())
+            continue;
+
+        if (track.voice->target_type == TargetType::AudioInput)
+        {
+            if (track.voice->input_channel_base < 0)
+                continue;
+            route.inputChannel = track.voice->input_channel_base;
+        }
+        else
+        {
+            auto voice = host.instanceFor (t, SlotRef { SlotKind::Voice, 0 });
+            if (voice == nullptr)
+                continue; // a voice that did not load silences its effects too
+            route.receivesMidi = true;
+            route.chain.push_back (std::move (voice));
+        }
+
+        for (std::int32_t i = 0; i < (std::int32_t) track.fx.size(); ++i)
+        {
+            if (track.fx[(size_t) i].bypassed)
+                continue;
+            if (auto effect = host.instanceFor (t, SlotRef { SlotKind::Fx, i }))
+                route.chain.push_back (std::move (effect));
+        }
+
+        // Instances the audio thread already plays stay as they are; new ones are prepared here, before
+        // publishing, so the audio thread never meets an unprepared instance.
+        for (const auto& instance : route.chain)
+        {
+            if (std::find (previous.begin(), previous.end(), instance.get()) != previous.end())
+                continue;
+            JucePluginHost::prepareInstance (*instance, rate, block);
+            if (master != nullptr)
+                instance->setPlayHead (&master->playHead);
+        }
+
+        graph->routes[(size_t) t] = std::move (route);
+    }
+
+    juce::Logger::writeToLog ("Vesk Rack: multi-track graph rebuilt");
+    publishConfig (std::move (graph));
+}
+
+void JuceAudioEngine::publishConfig (std::shared_ptr<vesk::host::GraphConfig> graph)
+{
+    auto old = std::move (current);
+    current = std::move (graph);
+
+    // The store and the read of the count are both seq_cst and must stay in this order: a callback that
+    // still loaded the old pointer has then at most incremented the count to stamp + 1.
+    std::uint64_t stamp = 0;
+    if (master != nullptr)
+    {
+        master->currentConfig.store (current.get(), std::memory_order_seq_cst);
+        stamp = master->callbackCount.load (std::memory_order_seq_cst);
+    }
+
+    if (old != nullptr)
+        retired.push_back ({ std::move (old), stamp });
+
+    purgeRetiredConfigs();
+}
+
+void JuceAudioEngine::purgeRetiredConfigs()
+{
+    const auto count = master != nullptr ? master->callbackCount.load (std::memory_order_seq_cst) : 0;
+    retired.erase (std::remove_if (retired.begin(), retired.end(),
+                                   [count] (const RetiredConfig& entry) { return entry.retiredAt + 2 <= count; }),
+                   retired.end());
+}
+
+void JuceAudioEngine::clearGraph()
+{
+    publishConfig (std::make_shared<vesk::host::GraphConfig>());
+}
+
+void JuceAudioEngine::setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName = name;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, kInputDeviceChannels, true);
+    deviceManager.setAudioDeviceSetup (setup, true);
+
+    // The player has prepared the master at the reopened device's figures; every instance follows.
+    clearGraph();
+    rebuildGraph (host, rack);
+}
+
+void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
+    deviceManager.setAudioDeviceSetup (setup, true);
+
+    clearGraph();
+    rebuildGraph (host, rack);
+}
+
+std::string JuceAudioEngine::currentInputDeviceName() const
+{
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.inputDeviceName.isNotEmpty())
+        return setup.inputDeviceName.toStdString();
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getName().toStdString();
+    return {};
+}
+
+std::string JuceAudioEngine::currentOutputDeviceName() const
+{
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputDeviceName.isNotEmpty())
+        return setup.outputDeviceName.toStdString();
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getName().toStdString();
+    return {};
+}
+
+std::vector<std::string> JuceAudioEngine::inputDeviceNames()
+{
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return {};
+    type->scanForDevices();
+    return toUtf8 (type->getDeviceNames (true));
+}
+
+std::vector<std::string> JuceAudioEngine::outputDeviceNames()
+{
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return {};
+    type->scanForDevices();
+    return toUtf8 (type->getDeviceNames (false));
+}
+
+std::vector<InputChannelChoice> JuceAudioEngine::inputChannelChoices()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return {};
+
+    const auto n = device->getInputChannelNames().size();
+    std::vector<InputChannelChoice> choices;
+    for (int b = 0; b + 1 < n; b += 2)
+        choices.push_back ({ ("In " + juce::String (b + 1) + "/" + juce::String (b + 2)).toStdString(), b });
+    if (n % 2 == 1)
+        choices.push_back ({ ("In " + juce::String (n) + " (mono)").toStdString(), n - 1 });
+    return choices;
+}
+
+void JuceAudioEngine::setMidiTargetTrack (std::int32_t track)
+{
+    if (master != nullptr)
+        master->midiTargetTrack.store (track, std::memory_order_release);
+}
+
+void JuceAudioEngine::updateMuteSolo (const vesk::core::Rack& rack)
+{
+    if (master == nullptr)
+        return;
+
+    std::uint64_t solo = 0, mute = 0;
+    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        const auto bit = std::uint64_t { 1 } << t;
+        if (rack.track (t).soloed)
+            solo |= bit;
+        if (rack.track (t).muted)
+            mute |= bit;
+    }
+    master->muteSoloMask.store ((mute << 32) | solo, std::memory_order_release);
+}
+
+void JuceAudioEngine::allNotesOff()
+{
+    if (master != nullptr)
+        master->panicRequested.store (true, std::memory_order_release);
+    autoOff.stopTimer();
+}
+
+void JuceAudioEngine::playTestNote()
+{
+    sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    autoOff.action = [this] { sendMidi (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0)); };
+    autoOff.startTimer (kTestNoteOffDelayMs);
+}
+
+void JuceAudioEngine::sendMidi (const juce::MidiMessage& message)
+{
+    auto stamped = message;
+    stamped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    player.getMidiMessageCollector().addMessageToQueue (stamped);
+}
+
+double JuceAudioEngine::tempo() const
+{
+    return master != nullptr ? master->playHead.bpm.load (std::memory_order_relaxed) : 120.0;
+}
+
+void JuceAudioEngine::setTempo (double bpm)
+{
+    if (master != nullptr)
+        master->playHead.bpm.store (bpm, std::memory_order_relaxed);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/vesk-rack-app/host/GraphConfig.h"
+#include "app/vesk-rack-app/host/MasterProcessor.h"
+#include "core/Rack.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class JucePluginHost;
+
+/** A graph that is no longer current, kept until the audio thread can no longer be reading it. */
+struct RetiredConfig
+{
+    std::shared_ptr<vesk::host::GraphConfig> config;
+    std::uint64_t retiredAt = 0; // the master's callbackCount read right after the replacing store
+};
+
+/** One entry of the live-input menu. */
+struct InputChannelChoice
+{
+    std::string label;        // UTF-8, e.g. "In 1/2" or "In 5 (mono)"
+    std::int32_t channel = 0; // first input channel, 0-based
+};
+
+/** Connects the rack to the sound card: the device, the player running the master processor, every MIDI
+    input present at start-up, and the track graph handed to the audio thread without locks.
+    Every operation runs on the message thread; the audio thread only sees the master's atomics and the
+    graph published into it (see MasterProcessor for the hand-over). */
+class JuceAudioEngine
+{
+public:
+    /** Fires once after its delay; the action stays set after it ran. */
+    class AutoOff : public juce::Timer
+    {
+    public:
+        ~AutoOff() override = default;
+        void timerCallback() override;
+
+        std::function<void()> action;
+    };
+
+    JuceAudioEngine() = default;
+    ~JuceAudioEngine();
+
+    /** Creates the master, opens the default devices (0 in, 2 out) and every MIDI input. Call once. */
+    void initialise();
+
+    /** Builds the 16 routes from the rack and the host's instances, prepares instances the current graph
+        does not play yet, and publishes the result. */
+    void rebuildGraph (JucePluginHost& host, const vesk::core::Rack& rack);
+    void publishConfig (std::shared_ptr<vesk::host::GraphConfig> graph);
+    /** Frees retired graphs the audio thread has moved past (callbackCount >= stamp + 2). */
+    void purgeRetiredConfigs();
+    /** Publishes 16 empty routes, so the next rebuild prepares every instance again. */
+    void clearGraph();
+
+    /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. */
+    void setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
+    void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
+    std::string currentInputDeviceName() const;
+    std::string currentOutputDeviceName() const;
+    std::vector<std::string> inputDeviceNames();
+    std::vector<std::string> outputDeviceNames();
+    /** Stereo pairs of the open device's inputs, and a last mono entry when their number is odd. */
+    std::vector<InputChannelChoice> inputChannelChoices();
+
+    void setMidiTargetTrack (std::int32_t track);
+    void updateMuteSolo (const vesk::core::Rack& rack);
+    /** Requests a panic and cancels a pending test-note note-off. */
+    void allNotesOff();
+    /** Middle C on channel 1, released 2000 ms after the last call. */
+    void playTestNote();
+    /** Queues the message into the player's collector, where the MIDI inputs also arrive. */
+    void sendMidi (const juce::MidiMessage& message);
+    double tempo() const;
+    void setTempo (double bpm);
+
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player { false };
+    juce::Array<juce::MidiDeviceInfo> midiInputs; // the MIDI inputs the engine opened
+    AutoOff autoOff;
+    std::unique_ptr<vesk::host::MasterProcessor> master;
+    std::shared_ptr<vesk::host::GraphConfig> current; // the published graph
+    std::vector<RetiredConfig> retired;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
+};
