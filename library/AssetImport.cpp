@@ -86,18 +86,17 @@ void importImages (const std::vector<FoundImage>& images,
 
     for (const auto& image : images)
     {
-        const auto sourcePath = image.source.string();
+        auto ref = "plugins/" + assetKey (image.vendor, image.product) + ".png";
+        if (refs.count (ref) != 0)
+            continue; // a key already taken is passed over without counting, whatever its names
 
         // Names come from folder names; one that is not UTF-8 would make the manifest unwritable.
+        const auto sourcePath = image.source.string();
         if (! isValidUtf8 (image.vendor) || ! isValidUtf8 (image.product) || ! isValidUtf8 (sourcePath))
         {
             ++failedCount;
             continue;
         }
-
-        auto ref = "plugins/" + assetKey (image.vendor, image.product) + ".png";
-        if (refs.count (ref) != 0)
-            continue;
 
         if (! converter.convert (image.source, assetsFolder / ref, importedImageSizeLimit))
         {

@@ -156,6 +156,7 @@ TEST_F (AssetsFolder, NamesThatAreNotUtf8AreSkippedAsFailed)
         { "Acme", "Synth\xc3", "screenshot", picture ("b.jpg") },
         { "Acme", "Synth", "screenshot", picture ("odd\xfe/c.jpg") },
         { "Acme", "Synth", "screenshot", picture ("d.jpg") }, // the key is still free for a good one
+        { "Acme\xff", "Synth", "screenshot", picture ("e.jpg") }, // same key, now taken: passed over, not failed
     };
 
     AssetManifest manifest;
