@@ -1,11 +1,14 @@
 #include "library/AssetManifest.h"
 
 #include "library/JsonFileAccess.h"
+#include "library/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 
 namespace vesk::library
 {
+using namespace recordjson;
+
 namespace
 {
 using Json = nlohmann::json;
@@ -34,17 +37,17 @@ AssetManifest readAssetManifest (const std::filesystem::path& file)
     if (! document)
         return manifest;
 
-    manifest.schema_version = intMember (*document, "schema_version", 1);
+    manifest.schema_version = readInt (*document, "schema_version", 1);
 
     for (const auto& element : document->value ("assets", Json::array()))
     {
         AssetRecord record;
-        record.vendor = element.value ("vendor", std::string());
-        record.product = element.value ("product", std::string());
-        record.kind = element.value ("kind", std::string());
-        record.ref = element.value ("ref", std::string());
-        record.source_path = element.value ("source_path", std::string());
-        record.source_hash = element.value ("source_hash", std::string());
+        record.vendor = readString (element, "vendor");
+        record.product = readString (element, "product");
+        record.kind = readString (element, "kind");
+        record.ref = readString (element, "ref");
+        record.source_path = readString (element, "source_path");
+        record.source_hash = readString (element, "source_hash");
         manifest.assets.push_back (std::move (record));
     }
 

@@ -1,11 +1,14 @@
 #include "library/IndexFiles.h"
 
 #include "library/JsonFileAccess.h"
+#include "library/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 
 namespace vesk::library
 {
+using namespace recordjson;
+
 namespace
 {
 using Json = nlohmann::json;
@@ -16,36 +19,31 @@ constexpr int pluginIndexSchemaVersion = 1;
 std::filesystem::path browserIndexFile (const LibraryLayout& layout) { return layout.index / "browser-index.json"; }
 std::filesystem::path pluginIndexFile (const LibraryLayout& layout) { return layout.index / "plugin-index.json"; }
 
-std::string text (const Json& element, const char* key, const char* fallback = "")
-{
-    return element.value (key, std::string (fallback));
-}
-
 BrowserCard browserCardFromJson (const Json& element)
 {
     BrowserCard card;
-    card.presetId = text (element, "presetId");
-    card.title = text (element, "title");
-    card.subtitle = text (element, "subtitle");
-    card.imageRef = text (element, "imageRef");
-    card.category = text (element, "category");
-    card.character = text (element, "character");
-    card.vendor = text (element, "vendor");
-    card.product = text (element, "product");
-    card.favorite = element.value ("favorite", false);
-    card.kind = text (element, "kind");
-    card.bank = text (element, "bank");
-    card.pack = text (element, "pack");
-    card.author = text (element, "author");
-    card.loadMechanism = text (element, "loadMechanism");
-    card.loadRef = text (element, "loadRef");
-    card.sourceDependent = element.value ("sourceDependent", false);
-    card.pluginPath = text (element, "pluginPath");
-    card.pluginFormat = text (element, "pluginFormat");
-    card.pluginUniqueId = text (element, "pluginUniqueId");
+    card.presetId = readString (element, "presetId");
+    card.title = readString (element, "title");
+    card.subtitle = readString (element, "subtitle");
+    card.imageRef = readString (element, "imageRef");
+    card.category = readString (element, "category");
+    card.character = readString (element, "character");
+    card.vendor = readString (element, "vendor");
+    card.product = readString (element, "product");
+    card.favorite = readBool (element, "favorite", false);
+    card.kind = readString (element, "kind");
+    card.bank = readString (element, "bank");
+    card.pack = readString (element, "pack");
+    card.author = readString (element, "author");
+    card.loadMechanism = readString (element, "loadMechanism");
+    card.loadRef = readString (element, "loadRef");
+    card.sourceDependent = readBool (element, "sourceDependent", false);
+    card.pluginPath = readString (element, "pluginPath");
+    card.pluginFormat = readString (element, "pluginFormat");
+    card.pluginUniqueId = readString (element, "pluginUniqueId");
 
     for (const auto& macro : element.value ("macros", Json::array()))
-        card.macros.push_back ({ intMember (macro, "paramIndex", 0), text (macro, "label") });
+        card.macros.push_back ({ readInt (macro, "paramIndex", 0), readString (macro, "label") });
 
     return card;
 }
@@ -53,17 +51,17 @@ BrowserCard browserCardFromJson (const Json& element)
 PluginCard pluginCardFromJson (const Json& element)
 {
     PluginCard card;
-    card.pluginId = text (element, "pluginId");
-    card.vendor = text (element, "vendor");
-    card.product = text (element, "product");
-    card.type = text (element, "type", "instrument");
-    card.imageRef = text (element, "imageRef");
-    card.presetCount = intMember (element, "presetCount", 0);
-    card.categories = element.value ("categories", std::vector<std::string>());
-    card.source = text (element, "source", "nks");
-    card.path = text (element, "path");
-    card.format = text (element, "format");
-    card.uniqueId = text (element, "uniqueId");
+    card.pluginId = readString (element, "pluginId");
+    card.vendor = readString (element, "vendor");
+    card.product = readString (element, "product");
+    card.type = readString (element, "type", "instrument");
+    card.imageRef = readString (element, "imageRef");
+    card.presetCount = readInt (element, "presetCount", 0);
+    card.categories = readStringList (element, "categories");
+    card.source = readString (element, "source", "nks");
+    card.path = readString (element, "path");
+    card.format = readString (element, "format");
+    card.uniqueId = readString (element, "uniqueId");
     return card;
 }
 

@@ -12,13 +12,13 @@ namespace vesk::library
     missing. Malformed text throws nlohmann::json::parse_error. */
 std::optional<nlohmann::json> readJsonValue (const std::filesystem::path& file);
 
+/** The whole of a record file parsed strictly as one JSON value (only whitespace may follow it,
+    no comments), or nothing when there is no regular file to read. Malformed or trailing text
+    throws nlohmann::json::parse_error. */
+std::optional<nlohmann::json> readWholeJsonFile (const std::filesystem::path& file);
+
 /** Replaces `file` with the JSON file text of `value`, whole or not at all; false when the file
     could not be replaced (the old one is then untouched). A string that is not valid UTF-8 throws
     nlohmann::json::type_error before the file is touched. */
 [[nodiscard]] bool writeJsonValue (const std::filesystem::path& file, const nlohmann::json& value);
-
-/** `element`'s integer member `key`, or `fallback` when it is missing. A number outside the int
-    range (or written as a fraction too big for one) is clamped, never cast out of range; any
-    other JSON type raises the JSON library's own type_error. */
-int intMember (const nlohmann::json& element, const char* key, int fallback);
 } // namespace vesk::library

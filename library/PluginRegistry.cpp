@@ -1,6 +1,7 @@
 #include "library/PluginRegistry.h"
 
 #include "library/JsonFileAccess.h"
+#include "library/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,34 +9,31 @@
 
 namespace vesk::library
 {
+using namespace recordjson;
+
 namespace
 {
 using Json = nlohmann::json;
 
 constexpr int registrySchemaVersion = 1;
 
-std::string text (const Json& element, const char* key, const char* fallback = "")
-{
-    return element.value (key, std::string (fallback));
-}
-
 RegistryEntry entryFromJson (const Json& element)
 {
     RegistryEntry entry;
-    entry.registryId = text (element, "registryId");
-    entry.format = text (element, "format", "vst3");
-    entry.path = text (element, "path");
-    entry.vendor = text (element, "vendor");
-    entry.product = text (element, "product");
-    entry.uniqueId = text (element, "uniqueId");
-    entry.version = text (element, "version");
-    entry.kind = text (element, "kind", "unknown");
-    entry.architecture = text (element, "architecture");
-    entry.category = text (element, "category");
-    entry.discoveredAt = text (element, "discoveredAt");
-    entry.updatedAt = text (element, "updatedAt");
-    entry.resolved = element.value ("resolved", true);
-    entry.source = text (element, "source", "vst3_scan");
+    entry.registryId = readString (element, "registryId");
+    entry.format = readString (element, "format", "vst3");
+    entry.path = readString (element, "path");
+    entry.vendor = readString (element, "vendor");
+    entry.product = readString (element, "product");
+    entry.uniqueId = readString (element, "uniqueId");
+    entry.version = readString (element, "version");
+    entry.kind = readString (element, "kind", "unknown");
+    entry.architecture = readString (element, "architecture");
+    entry.category = readString (element, "category");
+    entry.discoveredAt = readString (element, "discoveredAt");
+    entry.updatedAt = readString (element, "updatedAt");
+    entry.resolved = readBool (element, "resolved", true);
+    entry.source = readString (element, "source", "vst3_scan");
     return entry;
 }
 

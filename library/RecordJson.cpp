@@ -1,27 +1,11 @@
 #include "library/RecordJson.h"
 
-#include "core/FileIo.h"
-
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 
 namespace vesk::library::recordjson
 {
-std::optional<json> readFile (const std::filesystem::path& file)
-{
-    // On Linux a folder opens as a stream and a FIFO blocks the open: only a regular file is read.
-    if (! vesk::core::isRegularFile (file))
-        return std::nullopt;
-
-    std::ifstream stream (file);
-    if (! stream)
-        return std::nullopt;
-
-    return json::parse (stream);
-}
-
 const json& requireObject (const json& value)
 {
     if (! value.is_object())
@@ -78,7 +62,7 @@ int readInt (const json& object, const char* key, int fallback)
     if (found->is_number_float())
     {
         const auto number = found->get<double>();
-        if (std::isnan (number))
+        if (std::isnan (number)) // only a document built in code holds one
             return fallback;
         if (number <= static_cast<double> (lowest))
             return lowest;
@@ -99,7 +83,7 @@ int readInt (const json& object, const char* key, int fallback)
         return number < lowest ? lowest : number > highest ? highest : static_cast<int> (number);
     }
 
-    return found->get<int>();
+    return found->get<int>(); // a boolean converts, everything else raises the library's error
 }
 
 std::vector<std::string> readStringList (const json& object, const char* key)

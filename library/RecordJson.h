@@ -2,20 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-/** Reading and writing rules that the preset and template files share. Every reader raises the
+/** Reading and writing rules for the members of the library's JSON files. Every reader raises the
     JSON library's own errors, unchanged: callers and tests rely on their texts. */
 namespace vesk::library::recordjson
 {
 using nlohmann::json;
-
-/** The whole file parsed strictly as one JSON value (only whitespace may follow it), or nothing
-    when no regular file is there to read. Malformed text throws nlohmann::json::parse_error. */
-std::optional<json> readFile (const std::filesystem::path& file);
 
 /** Throws the JSON library's "cannot use value() with ..." type_error unless `value` is an object. */
 const json& requireObject (const json& value);
@@ -26,7 +20,8 @@ std::string readOptionalString (const json& object, const char* key);
 bool readBool (const json& object, const char* key, bool fallback);
 /** Any number, clamped into the float range so that no infinity comes out; a boolean gives 0 or 1. */
 float readFloat (const json& object, const char* key, float fallback);
-/** Any number, cut to a whole number and clamped into the int range; a boolean gives 0 or 1. */
+/** Any number, cut to a whole number and clamped into the int range (never cast out of range);
+    a boolean gives 0 or 1. */
 int readInt (const json& object, const char* key, int fallback);
 std::vector<std::string> readStringList (const json& object, const char* key);
 

@@ -1,6 +1,6 @@
 #include "library/TemplateFile.h"
 
-#include "core/FileIo.h"
+#include "library/JsonFileAccess.h"
 #include "library/RecordJson.h"
 
 #include <stdexcept>
@@ -342,7 +342,7 @@ std::string templateToJsonText (const Template& templ)
 
 Template loadTemplate (const std::filesystem::path& file)
 {
-    const auto document = readFile (file);
+    const auto document = readWholeJsonFile (file);
     if (! document)
         throw std::runtime_error ("no template at " + file.string());
 
@@ -360,16 +360,8 @@ void saveTemplate (const Template& templ, const std::filesystem::path& file)
         document[key] = value;
 
     // The text is made in full before the file is touched, so a string that cannot be written
-    // (not UTF-8) leaves the old file as it was.
-    const auto text = vesk::core::jsonFileText (document);
-
-    try
-    {
-        vesk::core::writeFileAtomically (file, text);
-    }
-    catch (const std::runtime_error&)
-    {
+    // (not UTF-8) throws and leaves the old file as it was.
+    if (! writeJsonValue (file, document))
         throw std::runtime_error ("cannot write template " + file.string());
-    }
 }
 } // namespace vesk::library

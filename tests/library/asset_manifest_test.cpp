@@ -113,6 +113,7 @@ TEST_F (ManifestFolder, SchemaVersionIsKeptAsFound)
         { R"({"schema_version": -3})", -3, 0 },
         { R"({"assets": null})", 1, 0 },
         { "{}\r\n", 1, 0 },
+        { R"({"schema_version": 3, "assets": [{}]} and then [not json)", 3, 1 }, // only the first value is read
         { R"({"schema_version": 1e99})", 2147483647, 0 },
     };
 

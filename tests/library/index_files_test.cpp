@@ -54,10 +54,10 @@ BrowserCard fullBrowserCard (const std::string& id)
     BrowserCard card;
     card.presetId = id;
     card.title = "Glass Pad";
-    card.subtitle = "Acme · Big Synth";
+    card.subtitle = u8"Acme \u00b7 Big Synth";
     card.imageRef = "assets/plugins/acme__big-synth.png";
     card.category = "Pad";
-    card.character = "Warm · Wide";
+    card.character = u8"Warm \u00b7 Wide";
     card.vendor = "Acme";
     card.product = "Big Synth";
     card.favorite = true;
@@ -298,6 +298,7 @@ TEST_F (IndexFolder, MalformedIndexesRaiseTheJsonLibraryErrors)
         { plugins, R"({"plugins": [{"categories": "Synth"}]})", "[json.exception.type_error.302] type must be array, but is string" },
         { plugins, R"({"plugins": [{"categories": ["Synth", 2]}]})", "[json.exception.type_error.302] type must be string, but is number" },
         { plugins, R"({"plugins": [{"type": null}]})", "[json.exception.type_error.302] type must be string, but is null" },
+        { plugins, R"({"plugins": [{"pluginId": "a"}, null]})", "[json.exception.type_error.306] cannot use value() with null" },
     };
 
     for (const auto& c : cases)

@@ -118,6 +118,11 @@ TEST_F (RegistryFolder, MissingMembersTakeTheReaderDefaults)
                "");
     EXPECT_EQ (entries[1].kind, "");
 
+    // Only the first value is read: what follows it is never looked at.
+    put (file, R"({"plugins": [{"path": "/p/B.vst3"}]} {"plugins": [)");
+    ASSERT_EQ (readRegistry (file).size(), 1u);
+    EXPECT_EQ (readRegistry (file)[0].path, "/p/B.vst3");
+
     for (const char* empty : { "{}", R"({"plugins": null})", R"({"plugins": []})" })
     {
         put (file, empty);

@@ -563,6 +563,12 @@ TEST (TemplateFile, UnknownTopLevelMembersSurviveLoadAndSave)
 
     EXPECT_TRUE (templateFromJsonText (readWholeFile (folder / "in.json")).extras.empty());
     EXPECT_FALSE (json::parse (templateToJsonText (templ)).contains ("author_notes"));
+
+    // An extra under a key the writer writes replaces that member.
+    auto renamed = templ;
+    renamed.extras["public_name"] = "From extras";
+    saveTemplate (renamed, folder / "out.json");
+    EXPECT_EQ (json::parse (readWholeFile (folder / "out.json"))["public_name"], "From extras");
 }
 
 TEST (TemplateFile, NonFiniteFloatsAreNeverWritten)
