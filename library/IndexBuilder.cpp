@@ -10,8 +10,12 @@
 #include "library/VendorName.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -106,7 +110,7 @@ std::string subtitleOf (const std::string& vendor, const std::string& product)
     return joinWithMiddleDot ({ vendor, product });
 }
 
-BrowserCard cardOf (const Preset& preset, const ImageMap& exactImages, const ImageMap& strippedImages)
+BrowserCard cardOf (const Preset& preset)
 {
     BrowserCard card;
     card.presetId = preset.preset_id;
@@ -124,7 +128,6 @@ BrowserCard cardOf (const Preset& preset, const ImageMap& exactImages, const Ima
     card.loadMechanism = preset.load.mechanism;
     card.loadRef = preset.load.ref;
     card.sourceDependent = preset.load.source_dependent;
-    card.imageRef = lookupImageRef (exactImages, strippedImages, assetKey (card.vendor, card.product));
     return card;
 }
 
@@ -134,9 +137,99 @@ void addCategory (PluginTally& tally, const std::string& category)
         tally.aggregate.categories.push_back (category);
 }
 
-void tally (std::map<std::string, PluginTally>& tallies, const BrowserCard& card, const Preset& preset)
+/** What the walk takes from one preset file. Made without touching shared state, so that the
+    files can be read on several threads; everything order-dependent happens afterwards. */
+struct PresetReading
 {
-    auto& entry = tallies[assetKey (card.vendor, card.product)];
+    bool loaded = false;
+    std::string key; ///< asset key of the card's vendor and product
+    std::string templateRef;
+    bool fx = false;
+    std::vector<std::string> categories; ///< the entries' categories, else the single category
+};
+
+PresetReading readPresetInto (const fs::path& file, BrowserCard& card)
+{
+    PresetReading reading;
+    Preset preset;
+    try
+    {
+        preset = loadPreset (file);
+    }
+    catch (...)
+    {
+        return reading; // a preset that cannot be loaded is left out
+    }
+
+    card = cardOf (preset);
+    reading.loaded = true;
+    reading.key = assetKey (card.vendor, card.product);
+    reading.templateRef = std::move (preset.template_ref);
+    reading.fx = preset.kind == PresetKind::Fx;
+
+    if (! preset.metadata.categories.empty())
+        for (auto& entry : preset.metadata.categories)
+            reading.categories.push_back (std::move (entry.category));
+    else
+        reading.categories.push_back (std::move (preset.metadata.category));
+
+    return reading;
+}
+
+/** Reads every file into `cards` (same positions) on up to eight threads: the walk is bound by
+    opening and parsing many small files, which spreads well over cores. */
+std::vector<PresetReading> readPresets (const std::vector<fs::path>& files, std::vector<BrowserCard>& cards)
+{
+    constexpr std::size_t filesPerThread = 256;
+    constexpr unsigned maxThreads = 8;
+
+    cards.resize (files.size());
+    std::vector<PresetReading> readings (files.size());
+    std::atomic<std::size_t> next { 0 };
+    std::exception_ptr failure;
+    std::mutex failureLock;
+
+    const auto work = [&]
+    {
+        try
+        {
+            for (auto i = next++; i < files.size(); i = next++)
+                readings[i] = readPresetInto (files[i], cards[i]);
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> lock (failureLock);
+            if (failure == nullptr)
+                failure = std::current_exception();
+            next = files.size();
+        }
+    };
+
+    const auto wanted = std::min<std::size_t> ({ std::max (1u, std::thread::hardware_concurrency()), maxThreads,
+                                                files.size() / filesPerThread + 1 });
+    std::vector<std::thread> helpers;
+    try
+    {
+        while (helpers.size() + 1 < wanted)
+            helpers.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+        // fewer threads than hoped: the ones running and this one still read every file
+    }
+
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+    return readings;
+}
+
+void tally (std::map<std::string, PluginTally>& tallies, const BrowserCard& card, const PresetReading& reading)
+{
+    auto& entry = tallies[reading.key];
     auto& aggregate = entry.aggregate;
 
     if (aggregate.presetCount == 0)
@@ -147,17 +240,10 @@ void tally (std::map<std::string, PluginTally>& tallies, const BrowserCard& card
     }
 
     ++aggregate.presetCount;
-    ++aggregate.kindCounts[preset.kind == PresetKind::Fx ? 1 : 0];
+    ++aggregate.kindCounts[reading.fx ? 1 : 0];
 
-    if (! preset.metadata.categories.empty())
-    {
-        for (const auto& categoryEntry : preset.metadata.categories)
-            addCategory (entry, categoryEntry.category);
-    }
-    else
-    {
-        addCategory (entry, preset.metadata.category);
-    }
+    for (const auto& category : reading.categories)
+        addCategory (entry, category);
 }
 
 std::vector<PluginCard> pluginCardsOf (const std::map<std::string, PluginTally>& tallies)
@@ -183,23 +269,47 @@ std::vector<PluginCard> pluginCardsOf (const std::map<std::string, PluginTally>&
     return plugins;
 }
 
-void copyPluginLocations (std::vector<BrowserCard>& cards, const std::vector<PluginCard>& plugins)
+/** Step 7: `cardKeys` holds the asset key of each card, in card order. */
+void copyPluginLocations (std::vector<BrowserCard>& cards, const std::vector<std::string>& cardKeys,
+                          const std::vector<PluginCard>& plugins)
 {
     // Walking the sorted list, a later card with the same id replaces an earlier one.
     std::unordered_map<std::string, const PluginCard*> byId;
     for (const auto& plugin : plugins)
         byId[plugin.pluginId] = &plugin;
 
-    for (auto& card : cards)
+    for (std::size_t i = 0; i < cards.size(); ++i)
     {
-        const auto found = byId.find (assetKey (card.vendor, card.product));
+        const auto found = byId.find (cardKeys[i]);
         if (found == byId.end())
             continue;
 
-        card.pluginPath = found->second->path;
-        card.pluginFormat = found->second->format;
-        card.pluginUniqueId = found->second->uniqueId;
+        cards[i].pluginPath = found->second->path;
+        cards[i].pluginFormat = found->second->format;
+        cards[i].pluginUniqueId = found->second->uniqueId;
     }
+}
+
+/** The presets folder's ".json" regular files in listing order; listing stops at the first error. */
+std::vector<fs::path> presetFilesIn (const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::directory_iterator entry (folder, error);
+    const fs::directory_iterator end;
+
+    for (; ! error && entry != end; entry.increment (error))
+    {
+        if (entry->path().extension() != ".json")
+            continue;
+
+        // A FIFO or a device named "x.json" would block the walk for good.
+        std::error_code typeError;
+        if (entry->is_regular_file (typeError))
+            files.push_back (entry->path());
+    }
+
+    return files;
 }
 } // namespace
 
@@ -222,51 +332,44 @@ LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
     LibraryIndex index;
     std::map<std::string, PluginTally> tallies;
     std::unordered_map<std::string, TemplateMacros> templateCache;
+    std::vector<std::string> cardKeys;
 
-    std::error_code error;
-    fs::directory_iterator entry (layout.presets, error);
-    const fs::directory_iterator end;
+    const auto files = presetFilesIn (layout.presets);
+    auto readings = readPresets (files, index.cards);
 
-    for (; ! error && entry != end; entry.increment (error))
+    // In walk order from here on: the first preset of a plug-in names it, categories keep their
+    // first-seen order, and unloadable files close up.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
     {
-        const auto& path = entry->path();
-        if (path.extension() != ".json")
+        auto& reading = readings[i];
+        if (! reading.loaded)
             continue;
 
-        // A FIFO or a device named "x.json" would block the walk for good.
-        std::error_code typeError;
-        if (! entry->is_regular_file (typeError))
-            continue;
+        auto& card = index.cards[i];
+        card.imageRef = lookupImageRef (exactImages, strippedImages, reading.key);
 
-        Preset preset;
-        try
+        if (! reading.templateRef.empty())
         {
-            preset = loadPreset (path);
-        }
-        catch (...)
-        {
-            continue;
-        }
-
-        auto card = cardOf (preset, exactImages, strippedImages);
-
-        if (! preset.template_ref.empty())
-        {
-            auto cached = templateCache.find (preset.template_ref);
+            auto cached = templateCache.find (reading.templateRef);
             if (cached == templateCache.end())
-                cached = templateCache.emplace (preset.template_ref, macrosOfTemplate (layout, preset.template_ref)).first;
+                cached = templateCache.emplace (reading.templateRef, macrosOfTemplate (layout, reading.templateRef)).first;
 
-            card.macros = preset.kind == PresetKind::Fx ? cached->second.fx : cached->second.voice;
+            card.macros = reading.fx ? cached->second.fx : cached->second.voice;
         }
 
-        tally (tallies, card, preset);
-        index.cards.push_back (std::move (card));
+        tally (tallies, card, reading);
+        if (kept != i)
+            index.cards[kept] = std::move (card);
+        cardKeys.push_back (std::move (reading.key));
+        ++kept;
     }
+    index.cards.resize (kept);
 
     index.plugins = pluginCardsOf (tallies);
     mergePluginRegistry (index.plugins, layout, exactImages, strippedImages);
     sortPluginCards (index.plugins);
-    copyPluginLocations (index.cards, index.plugins);
+    copyPluginLocations (index.cards, cardKeys, index.plugins);
     return index;
 }
 
