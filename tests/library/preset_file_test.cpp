@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <limits>
@@ -384,6 +385,13 @@ TEST (PresetFile, NonFiniteConfidenceIsNeverWritten)
         savePreset (preset, folder / "p.json");
         EXPECT_NO_THROW (loadPreset (folder / "p.json"));
     }
+
+    // A document built in code can hold what no file can: it reads as finite values too.
+    const auto inCode = presetFromJson ({ { "schema_version", std::nan ("") },
+                                          { "provenance", { { "confidence", std::nan ("") } } } });
+    EXPECT_EQ (inCode.provenance.confidence, 1.0f);
+    EXPECT_EQ (presetFromJson ({ { "provenance", { { "confidence", HUGE_VAL } } } }).provenance.confidence,
+               std::numeric_limits<float>::max());
 }
 
 TEST (PresetFile, UnknownTopLevelMembersSurviveLoadAndSave)

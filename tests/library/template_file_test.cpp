@@ -356,6 +356,7 @@ TEST (TemplateFile, RawSourceKeepsAnyValueAsText)
         { "[1, 2]", "[1,2]" },
         { R"("quoted")", R"("quoted")" },
         { "{/* c */}", R"("{/* c */}")" },
+        { "1e400", R"("1e400")" }, // a number out of range does not parse either, and is no error
     };
     for (const auto& c : fromRecord)
     {
