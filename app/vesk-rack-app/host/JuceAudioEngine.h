@@ -82,13 +82,15 @@ public:
     double tempo() const;
     void setTempo (double bpm);
 
+    // Message thread only, all of them: the audio thread reaches the engine solely through the master's
+    // atomics and the graph whose raw pointer sits in master->currentConfig.
     juce::AudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player { false };
     juce::Array<juce::MidiDeviceInfo> midiInputs; // the MIDI inputs the engine opened
     AutoOff autoOff;
     std::unique_ptr<vesk::host::MasterProcessor> master;
-    std::shared_ptr<vesk::host::GraphConfig> current; // the published graph
-    std::vector<RetiredConfig> retired;
+    std::shared_ptr<vesk::host::GraphConfig> current; // the published graph; owns what currentConfig points at
+    std::vector<RetiredConfig> retired;               // replaced graphs the audio thread may still be reading
 
 private:
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
