@@ -1,0 +1,155 @@
+#include "tools/vesk-refresh/LibraryRefresh.h"
+
+#include "library/ArtworkDiscovery.h"
+#include "library/AssetImport.h"
+#include "library/IndexBuilder.h"
+#include "library/IndexFiles.h"
+#include "library/LibraryLayout.h"
+#include "library/PluginRegistry.h"
+#include "tools/vesk-refresh/JuceImageConverter.h"
+#include "tools/vesk-refresh/Vst3Scanner.h"
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vesk::refresh
+{
+namespace
+{
+namespace fs = std::filesystem;
+using namespace vesk::library;
+
+[[noreturn]] void fail (const std::string& reason)
+{
+    throw std::runtime_error (reason);
+}
+
+std::string utcNow()
+{
+    const auto now = std::time (nullptr);
+    std::tm parts {};
+    gmtime_r (&now, &parts);
+    char text[32];
+    std::strftime (text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+void requireLibraryFolders (const fs::path& root)
+{
+    ensureLibraryDirectories (root);
+
+    const LibraryLayout layout (root);
+    for (const auto& folder : { layout.presets, layout.templates, layout.pluginStates,
+                                layout.assets / "plugins", layout.index, layout.registry })
+    {
+        std::error_code error;
+        if (! fs::is_directory (folder, error))
+            fail ("cannot create the folder " + folder.u8string());
+    }
+}
+
+/** Scans the plug-ins and replaces the registry; returns the log lines for what was passed over. */
+std::vector<std::string> refreshRegistry (const LibraryLayout& layout, RefreshOutput& output)
+{
+    const auto file = layout.registry / "plugins.json";
+
+    // Read before anything is written: an unreadable registry fails the refresh rather than
+    // losing the discovery dates it holds.
+    const auto known = readRegistry (file);
+
+    output.progress (5, "Scanning plug-ins");
+    const auto scan = scanVst3Plugins (vst3ScanFolders(), known, utcNow(),
+                                       [&output] (int position, int count, const std::string& name)
+                                       {
+                                           output.progress (5 + 40 * position / count, "Scanning " + name);
+                                       });
+
+    output.progress (45, "Writing plug-in registry");
+    if (! writeRegistry (scan.entries, file))
+        fail ("cannot write " + file.u8string());
+
+    const auto readBack = readRegistry (file);
+    if (readBack.size() != scan.entries.size())
+        fail (file.u8string() + " did not read back");
+
+    std::vector<std::string> details;
+    details.push_back ("Scanned " + std::to_string (scan.entries.size()) + " VST3 plugins");
+    for (const auto& bundle : scan.skippedBundles)
+        details.push_back ("Skipped " + bundle + ": no loadable VST3 plugin");
+    return details;
+}
+
+void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout)
+{
+    if (! writeBrowserIndex (index.cards, layout))
+        fail ("cannot write " + (layout.index / "browser-index.json").u8string());
+    if (! writePluginIndex (index.plugins, layout))
+        fail ("cannot write " + (layout.index / "plugin-index.json").u8string());
+
+    const auto cards = readBrowserIndex (layout);
+    bool same = cards.size() == index.cards.size();
+    for (std::size_t i = 0; same && i < cards.size(); ++i)
+        same = cards[i].presetId == index.cards[i].presetId;
+    if (! same)
+        fail ((layout.index / "browser-index.json").u8string() + " did not read back");
+
+    const auto plugins = readPluginIndex (layout);
+    same = plugins.size() == index.plugins.size();
+    for (std::size_t i = 0; same && i < plugins.size(); ++i)
+        same = plugins[i].pluginId == index.plugins[i].pluginId;
+    if (! same)
+        fail ((layout.index / "plugin-index.json").u8string() + " did not read back");
+}
+} // namespace
+
+int runRefresh (const fs::path& root, bool assetsOnly, RefreshOutput& output)
+{
+    try
+    {
+        output.progress (0, "Preparing library");
+        requireLibraryFolders (root);
+        const LibraryLayout layout (root);
+
+        std::vector<std::string> details;
+        if (! assetsOnly)
+            details = refreshRegistry (layout, output);
+
+        output.progress (assetsOnly ? 10 : 50, "Importing artwork");
+        JuceImageConverter converter;
+        int imported = 0;
+        int failed = 0;
+        const auto manifest = importAssets (nativeInstrumentsResourceRoots(), layout.assets, converter, imported, failed);
+
+        const auto manifestFile = layout.assets / "manifest.json";
+        if (readAssetManifest (manifestFile).assets.size() != manifest.assets.size())
+            fail (manifestFile.u8string() + " did not read back");
+
+        output.progress (75, "Building indexes");
+        const auto index = buildBrowserIndex (layout);
+
+        output.progress (90, "Writing indexes");
+        writeIndexes (index, layout);
+
+        output.log ("Indexed " + std::to_string (index.cards.size()) + " presets, "
+                    + std::to_string (index.plugins.size()) + " plugins; " + std::to_string (imported)
+                    + " images imported, " + std::to_string (failed) + " failed");
+        for (const auto& line : details)
+            output.log (line);
+
+        output.progress (100, "Refresh complete");
+        return 0;
+    }
+    catch (const std::exception& error)
+    {
+        output.log (std::string ("Refresh failed: ") + error.what());
+    }
+    catch (...)
+    {
+        output.log ("Refresh failed: unexpected error");
+    }
+    return 1;
+}
+} // namespace vesk::refresh
