@@ -1,6 +1,7 @@
 #include "library/IndexBuilder.h"
 
 #include "library/LibraryLayout.h"
+#include "library/PresetStore.h"
 #include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -465,4 +466,36 @@ TEST (BuildBrowserIndex, MalformedManifestOrRegistryIsRaised)
         writeWholeFile (library.layout.registry / "plugins.json", R"({"plugins": [{"vendor": null}]})");
         EXPECT_THROW (library.build(), nlohmann::json::type_error);
     }
+}
+
+TEST (BuildBrowserIndex, ALargeLibraryKeepsTheWalkOrderAndTheFirstPresetsNames)
+{
+    // Enough presets for the files to be read on several threads.
+    FixtureLibrary library;
+    library.templateWithParams ("map", { "3" });
+    for (int i = 0; i < 1500; ++i)
+    {
+        const auto id = "p" + std::to_string (i);
+        if (i % 97 == 0)
+            writeWholeFile (library.layout.presets / (id + ".json"), "{ unreadable");
+        else
+            library.preset (id, { { "template_ref", "map" },
+                                  { "plugin_identity", { { "vendor", i % 2 == 0 ? "Acme" : "ACME" }, { "product", "Synth" } } } });
+    }
+
+    const auto index = library.build();
+    std::vector<std::string> walked;
+    for (const auto& id : listPresetIds (library.layout))
+        if (std::stoi (id.substr (1)) % 97 != 0)
+            walked.push_back (id);
+
+    ASSERT_EQ (index.cards.size(), walked.size());
+    for (std::size_t i = 0; i < walked.size(); ++i)
+    {
+        ASSERT_EQ (index.cards[i].presetId, walked[i]);
+        ASSERT_EQ (index.cards[i].macros.size(), 1u);
+    }
+    ASSERT_EQ (index.plugins.size(), 1u);
+    EXPECT_EQ (index.plugins[0].vendor, index.cards[0].vendor);
+    EXPECT_EQ (index.plugins[0].presetCount, static_cast<int> (walked.size()));
 }
