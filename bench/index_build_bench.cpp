@@ -103,6 +103,9 @@ public:
         }
         writeText (layout.registry / "plugins.json", json { { "schema_version", 1 }, { "plugins", plugins } }.dump (2));
         writeText (layout.assets / "manifest.json", json { { "schema_version", 1 }, { "assets", assets } }.dump (2));
+
+        // Dirty pages written back during the timed builds would be charged to them.
+        ::sync();
     }
 
     ~GeneratedLibrary()
@@ -144,6 +147,13 @@ void BM_BuildBrowserIndex (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_BuildBrowserIndex)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond)->UseRealTime();
+// A warm-up build first: the first walk of a fresh folder also pays for filling the kernel caches.
+BENCHMARK (BM_BuildBrowserIndex)
+    ->Arg (10000)
+    ->Arg (100000)
+    ->MinWarmUpTime (1.0)
+    ->MinTime (3.0)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
