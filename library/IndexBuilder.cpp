@@ -213,9 +213,10 @@ std::vector<PresetReading> readPresets (const std::vector<fs::path>& files, std:
         while (helpers.size() + 1 < wanted)
             helpers.emplace_back (work);
     }
-    catch (const std::system_error&)
+    catch (...)
     {
-        // fewer threads than hoped: the ones running and this one still read every file
+        // Fewer threads than hoped (no resources for another): the ones running and this one
+        // still read every file, and every started thread is joined below.
     }
 
     work();
