@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 // Helpers for driving views without a window: a click delivered the way JUCE delivers it to the
 // component under a point, painting into an image, and counting repaints.
 
@@ -82,6 +84,14 @@ inline RepaintCounter& countRepaints (juce::Component& c)
     c.setCachedComponentImage (counter);
     counter->count = 0;
     return *counter;
+}
+
+/** True when a font is the given interface font: same face, same weight, same height. */
+inline bool sameFont (const juce::Font& font, const juce::Font& expected)
+{
+    return font.getTypefaceName() == expected.getTypefaceName()
+        && font.getTypefaceStyle() == expected.getTypefaceStyle()
+        && std::abs (font.getHeight() - expected.getHeight()) < 0.001f;
 }
 
 /** True when two colours match within a small tolerance per channel (anti-aliasing, blending). */

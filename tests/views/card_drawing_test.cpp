@@ -32,6 +32,27 @@ bool hasInk (const juce::Image& image, juce::Rectangle<int> area)
     return false;
 }
 
+// The most opaque pixel in an area painted over transparency carries the drawn colour.
+juce::Colour strongestInk (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                best = image.getPixelAt (x, y);
+    return best;
+}
+
+// Whether any pixel of an area is within `tolerance` of a colour.
+bool anyPixelNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (near (image.getPixelAt (x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
 bool sameImage (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
@@ -197,6 +218,14 @@ TEST_F (CardDrawingTest, BrowseTabsHighlightTheSelectedTab)
     EXPECT_TRUE (near (image.getPixelAt (right.x, right.y), juce::Colour (Palette::raised)));
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0); // the pill's rounded corner
 
+    // The selected label in the light accent, the other in the secondary text colour.
+    const juce::Rectangle<int> leftHalf (0, 0, 92, 32), rightHalf (93, 0, 92, 32);
+    const juce::Colour lightAccent (Palette::lightAccent), secondary (Palette::secondaryText);
+    EXPECT_TRUE (anyPixelNear (image, leftHalf, lightAccent, 40));
+    EXPECT_FALSE (anyPixelNear (image, leftHalf, secondary, 20));
+    EXPECT_TRUE (anyPixelNear (image, rightHalf, secondary, 40));
+    EXPECT_FALSE (anyPixelNear (image, rightHalf, lightAccent, 20));
+
     auto& repaints = viewtest::countRepaints (tabs);
     tabs.setSelectedTab (0);
     EXPECT_EQ (repaints.count, 0);
@@ -252,6 +281,9 @@ TEST_F (CardDrawingTest, EmptyStateKeepsALongBodyOnOneCutLine)
     const auto image = viewtest::paintToImage (empty);
 
     EXPECT_TRUE (hasInk (image, box.withTrimmedTop (42)));
+    // The title in the primary text colour, the body line dim.
+    EXPECT_TRUE (near (strongestInk (image, box.withHeight (34)).withAlpha (1.0f), juce::Colour (Palette::text), 8));
+    EXPECT_TRUE (near (strongestInk (image, box.withTrimmedTop (42)).withAlpha (1.0f), juce::Colour (Palette::dimText), 8));
     EXPECT_FALSE (hasInk (image, { 0, 0, box.getX(), 200 }));          // nothing spills to the left
     EXPECT_FALSE (hasInk (image, { box.getRight(), 0, 300 - box.getRight(), 200 })); // or right
     EXPECT_FALSE (hasInk (image, { 0, box.getBottom(), 300, 200 - box.getBottom() })); // no wrapped line

@@ -136,6 +136,31 @@ TEST_F (ChainViewTest, SelectedSourceShowsOnlyTheRemoveButtonUnderIt)
     EXPECT_EQ (recorder.take(), (std::vector<std::string> { "removeSource", "selectSource", "selectFx 0" }));
 }
 
+TEST_F (ChainViewTest, SmallButtonsCarryTheirSignsAndColours)
+{
+    struct Case
+    {
+        const juce::TextButton& button;
+        juce::juce_wchar sign;
+        juce::uint32 ink;
+    };
+    const Case cases[] = {
+        { view.moveLeftButton, 0x2039, Palette::secondaryText }, // ‹
+        { view.moveRightButton, 0x203a, Palette::secondaryText }, // ›
+        { view.removeButton, 0x00d7, Palette::red },             // ×
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.sign);
+        // One character, read as UTF-8 rather than as mangled bytes.
+        EXPECT_EQ (c.button.getButtonText().length(), 1);
+        EXPECT_EQ (c.button.getButtonText()[0], c.sign);
+        EXPECT_EQ (fillOf (c.button), Palette::raised);
+        EXPECT_EQ (inkOf (c.button), c.ink);
+        EXPECT_FALSE (c.button.isVisible()) << "hidden until a chip is selected";
+    }
+}
+
 TEST_F (ChainViewTest, MoveButtonsFollowTheSelectedEffectsPlaceInTheChain)
 {
     struct Case
@@ -209,6 +234,12 @@ TEST_F (ChainViewTest, LiveInputSourceNamesItsChannels)
     view.set (track);
     EXPECT_EQ (view.chips[0]->getButtonText(), "Audio input 1/2");
 
+    // Without a channel text no blank is added.
+    track.voice->preset_name.clear();
+    view.set (track);
+    EXPECT_EQ (view.chips[0]->getButtonText(), "Audio input");
+    track.voice->preset_name = "1/2";
+
     // Only a live input adds its channels.
     track.voice->target_type = vesk::core::TargetType::VstInstrument;
     view.set (track);
@@ -244,7 +275,9 @@ TEST_F (ChainViewTest, ChipsAreMeasuredInTheInterfaceFontAndRightAligned)
         EXPECT_EQ (view.chips[i]->getY(), 2);
         EXPECT_EQ (view.chips[i]->getHeight(), 32);
         if (i > 0)
+        {
             EXPECT_EQ (view.chips[i]->getX(), view.chips[i - 1]->getRight() + 19);
+        }
     }
     EXPECT_EQ (view.chips.getLast()->getRight(), 900);
 
@@ -368,6 +401,8 @@ TEST_F (ChainViewTest, TinyViewsLayOutWithoutNegativeSizes)
             EXPECT_GE (chip->getY(), 0);
         }
         if (size.y == 0)
+        {
             EXPECT_FALSE (view.removeButton.isVisible()); // a chip of no height shows no buttons
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/vesk-rack-app/views/EditView.h"
 
+#include "app/vesk-rack-app/views/AppFont.h"
 #include "tests/views/KnobDrag.h"
 #include "tests/views/ViewTestSupport.h"
 
@@ -58,7 +59,8 @@ TEST_F (EditViewTest, BeforeTheFirstSlotTheButtonIsEnabledAndNothingIsShown)
     EXPECT_EQ (view.page.knobs.size(), 0);
     EXPECT_EQ (view.editorButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xfff08a6e));
     EXPECT_EQ (view.titleLabel.findColour (juce::Label::textColourId), juce::Colour (0xffeef0f4));
-    EXPECT_FLOAT_EQ (view.titleLabel.getFont().getHeight(), 18.0f);
+    EXPECT_TRUE (viewtest::sameFont (view.titleLabel.getFont(), appMediumFont (18.0f)));
+    EXPECT_EQ (view.titleLabel.getJustificationType(), juce::Justification::centredLeft);
     EXPECT_FALSE (badgePainted());
     EXPECT_TRUE (viewtest::near (viewtest::paintToImage (view).getPixelAt (400, 590), juce::Colour (0xff17181c)));
 }

@@ -111,9 +111,11 @@ TEST_F (LookAndFeelTest, ButtonFillFollowsToggleDownAndHover)
         bool toggled, highlighted, down;
         juce::Colour fill;
         juce::uint32 outline;
+        juce::uint32 ownOnColour = 0; // the button's own on-colour, 0 for none
     };
     const auto surface = juce::Colour (Palette::surface);
     const auto accent = juce::Colour (Palette::accent);
+    const auto teal = juce::Colour (0xff2a9d8f);
     const Case cases[] = {
         { "at rest", false, false, false, surface, Palette::hairline },
         { "hovered", false, true, false, surface.brighter (0.1f), Palette::hoverLine },
@@ -121,6 +123,8 @@ TEST_F (LookAndFeelTest, ButtonFillFollowsToggleDownAndHover)
         { "pressed under the mouse", false, true, true, surface.darker (0.18f), Palette::hoverLine },
         { "toggled on", true, false, false, accent, Palette::hairline },
         { "toggled on and pressed", true, false, true, accent.darker (0.18f), Palette::hairline },
+        { "toggled on with its own on-colour", true, false, false, teal, Palette::hairline, teal.getARGB() },
+        { "own on-colour while off", false, false, false, surface, Palette::hairline, teal.getARGB() },
     };
 
     for (const auto& c : cases)
@@ -129,6 +133,8 @@ TEST_F (LookAndFeelTest, ButtonFillFollowsToggleDownAndHover)
         button.setLookAndFeel (&lnf);
         button.setBounds (0, 0, 100, 30);
         button.setToggleState (c.toggled, juce::dontSendNotification);
+        if (c.ownOnColour != 0)
+            button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (c.ownOnColour));
 
         auto image = blackImage (100, 30);
         {

@@ -1,5 +1,6 @@
 #include "app/vesk-rack-app/views/ParameterPage.h"
 
+#include "app/vesk-rack-app/views/AppFont.h"
 #include "tests/views/KnobDrag.h"
 #include "tests/views/ViewTestSupport.h"
 
@@ -102,7 +103,7 @@ TEST_F (ParameterPageTest, KnobsShowTheMapValueElseTheDefaultAndTheShortElseTheD
         EXPECT_EQ (knob.label.getText(), expected[i].label);
         EXPECT_EQ (knob.label.getJustificationType(), juce::Justification::centred);
         EXPECT_EQ (knob.label.findColour (juce::Label::textColourId), juce::Colour (0xff9298a2));
-        EXPECT_FLOAT_EQ (knob.label.getFont().getHeight(), 12.5f);
+        EXPECT_TRUE (viewtest::sameFont (knob.label.getFont(), appFont (12.5f)));
         EXPECT_TRUE (knob.slider.isVisible() && knob.label.isVisible());
     }
 

@@ -98,6 +98,16 @@ TEST_F (PerformViewTest, BeforeTheFirstRefreshSixteenBlankCardsAlreadyReportPres
     EXPECT_EQ (click (*view.cards[5]), "track 5");
 }
 
+TEST_F (PerformViewTest, StatusSourcesReachTheStrip)
+{
+    view.setStatusSources ([] { return 0.42; }, [] { return true; }, [] { return 98.5; });
+    view.statusBar.timerCallback();
+
+    EXPECT_EQ (view.statusBar.cpuPercent, 42);
+    EXPECT_TRUE (view.statusBar.midiLit);
+    EXPECT_EQ (view.statusBar.bpm, 98.5);
+}
+
 TEST_F (PerformViewTest, LayoutOfStripGridAndSlotPanel)
 {
     show (view, rack, {});
@@ -172,6 +182,34 @@ TEST_F (PerformViewTest, MuteAndSoloButtonsShowTheSelectedTrack)
     EXPECT_EQ (view.soloButton.findColour (juce::TextButton::textColourOffId), accent);
 }
 
+TEST_F (PerformViewTest, LabelsAndButtonsUseTheirFontsAndColours)
+{
+    show (view, rack, {});
+    EXPECT_EQ (view.titleLabel.getText(), "Juno");
+    EXPECT_EQ (view.titleLabel.getJustificationType(), juce::Justification::centredLeft);
+    EXPECT_EQ (view.openEditorButton.findColour (juce::TextButton::textColourOffId), secondary);
+
+    struct Case
+    {
+        const char* what;
+        const juce::Label& label;
+        juce::Font font;
+        juce::uint32 colour;
+    };
+    const Case cases[] = {
+        { "title", view.titleLabel, appMediumFont (15.0f), 0xffeef0f4 },
+        { "voice header", view.voiceHeader, appFont (11.0f), 0xfff08a6e },
+        { "fx header", view.fxHeader, appFont (11.0f), 0xff9298a2 },
+        { "voice hint", view.voiceEmpty, appFont (12.5f), 0xff6b7280 },
+        { "fx hint", view.fxEmpty, appFont (12.5f), 0xff6b7280 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (viewtest::sameFont (c.label.getFont(), c.font)) << c.what;
+        EXPECT_EQ (c.label.findColour (juce::Label::textColourId).getARGB(), c.colour) << c.what;
+    }
+}
+
 TEST_F (PerformViewTest, TheSelectedSideHeaderIsInTheAccent)
 {
     show (view, rack, {});
@@ -223,14 +261,17 @@ TEST_F (PerformViewTest, PagesHoldAtMostEightKnobsShowingTheDescriptorDefaults)
 {
     Shown s;
     s.voiceParams = descriptors ({ "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l" });
-    s.fxParams = descriptors ({ "Gain", "Mix", "Trim" });
+    s.fxParams = descriptors ({ "Gain", "Mix", "Trim", "Tone", "Width", "Pre", "Time", "Feedback", "Duck" });
     show (view, rack, s);
 
     ASSERT_EQ (view.voicePage.knobs.size(), 8);
     EXPECT_EQ (view.voicePage.knobs[7]->label.getText(), "h");
     EXPECT_NEAR (view.voicePage.knobs[3]->slider.getValue(), 0.3, 1e-6);
-    ASSERT_EQ (view.fxPage.knobs.size(), 3);
+    ASSERT_EQ (view.fxPage.knobs.size(), 8);
+    EXPECT_EQ (view.fxPage.knobs[7]->label.getText(), "Feedback");
     EXPECT_NEAR (view.fxPage.knobs[2]->slider.getValue(), 0.2, 1e-6);
+    // Eight knobs fit the one row of the eight-column grid.
+    EXPECT_EQ (view.fxPage.knobs[7]->label.getY(), view.fxPage.knobs[0]->label.getY());
 
     // A hidden page keeps its last knobs until it is shown and filled again.
     s.hasVoice = false;
