@@ -113,6 +113,17 @@ TEST_F (TrackCardTest, AnEmptyTrackReadsEmptyInDimTextWithoutDotOrSubtitle)
     EXPECT_TRUE (anyPixel (filled, subtitleLine, juce::Colour (0xff9298a2), 40));
 }
 
+TEST_F (TrackCardTest, ALongNameStaysOnOneCutLine)
+{
+    card.setState (0, "Drum Machine with a name far too long for any card", {}, 1, false, false, false, false);
+    const auto image = viewtest::paintToImage (card);
+
+    const juce::Rectangle<int> nameLine (12, 27, W - 24, 18), below (12, 45, W - 24, H - 45 - 4);
+    EXPECT_TRUE (anyPixel (image, nameLine, text, 30));
+    EXPECT_FALSE (anyPixel (image, below, text, 60)) << "no wrapped second line";
+    EXPECT_FALSE (anyPixel (image, { W - 12, 27, 12, 18 }, text, 60)) << "nothing past the content's right edge";
+}
+
 TEST_F (TrackCardTest, AnyPressRaisesTapAndAnUnsetTapIsSkipped)
 {
     int taps = 0;
