@@ -188,6 +188,54 @@ TEST_F (MasterProcessorTest, MidiReachesOnlyTheTargetTracksTestSynth)
     EXPECT_GT (out.getMagnitude (0, 0, kBlock), 0.01f) << "the played note is heard";
 }
 
+/** A probe that, like a plug-in with a MIDI output, writes one event into the MIDI buffer it was given. */
+class MidiWritingProbe : public ProbeProcessor
+{
+public:
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
+    {
+        ProbeProcessor::processBlock (audio, midi);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    }
+    using ProbeProcessor::processBlock;
+};
+
+TEST_F (MasterProcessorTest, MidiAProcessorWritesReachesOnlyTheProcessorsAfterItOnItsTrack)
+{
+    auto targetVoice = std::make_shared<MidiWritingProbe>();
+    graph.routes[0] = { { targetVoice }, true, -1 };
+    auto targetFx = addProbe (0);
+    auto voice1 = addProbe (1);
+    auto writingFx = std::make_shared<MidiWritingProbe>();
+    graph.routes[1].chain.push_back (writingFx);
+    graph.routes[1].receivesMidi = true;
+    auto fxAfterWriter = addProbe (1);
+    auto voice2 = addProbe (2);
+    graph.routes[2].receivesMidi = true;
+    auto live3 = addProbe (3);
+    graph.routes[3].inputChannel = 0;
+    publish();
+    master.midiTargetTrack.store (0);
+
+    for (int callback = 0; callback < 2; ++callback)
+    {
+        SCOPED_TRACE (callback);
+        auto midi = noteOn();
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        buffer.clear();
+        master.processBlock (buffer, midi);
+
+        EXPECT_EQ (targetVoice->midiEvents, 1);
+        EXPECT_EQ (midi.getNumEvents(), 2) << "the callback's own buffer is left as the voice left it";
+        EXPECT_EQ (targetFx->midiEvents, 0);
+        EXPECT_EQ (voice1->midiEvents, 0);
+        EXPECT_EQ (writingFx->midiEvents, 0);
+        EXPECT_EQ (fxAfterWriter->midiEvents, 1);
+        EXPECT_EQ (voice2->midiEvents, 0) << "another track's MIDI output never plays this track";
+        EXPECT_EQ (live3->midiEvents, 0);
+    }
+}
+
 TEST_F (MasterProcessorTest, PanicReachesEveryInstrumentInExactlyOneCallback)
 {
     auto voice0 = addProbe (0), fx0 = addProbe (0);
@@ -250,6 +298,28 @@ TEST_F (MasterProcessorTest, LiveInputPicksItsChannels)
         EXPECT_EQ (out.getMagnitude (2, 0, kBlock), 0.0f) << "only the stereo pair is played";
         EXPECT_EQ (out.getMagnitude (3, 0, kBlock), 0.0f);
     }
+}
+
+TEST_F (MasterProcessorTest, ABlockLongerThanPreparedIsPlayedWhole)
+{
+    constexpr int kLong = 5000; // beyond the 4096 samples prepareToPlay (48000, 256) allocates
+    addProbe (0);
+    graph.routes[0].inputChannel = 2;
+    addProbe (1, 0.25f);
+    publish();
+
+    juce::AudioBuffer<float> buffer (4, kLong);
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), (float) (ch + 1), kLong);
+    juce::MidiBuffer midi;
+    master.processBlock (buffer, midi);
+
+    for (const auto sample : { 0, 4095, 4096, kLong - 1 })
+    {
+        EXPECT_EQ (buffer.getSample (0, sample), 3.25f) << "sample " << sample;
+        EXPECT_EQ (buffer.getSample (1, sample), 4.5f) << "sample " << sample;
+    }
+    EXPECT_EQ (master.playHead.positionSamples.load(), kLong);
 }
 
 TEST_F (MasterProcessorTest, OneOutputChannelTakesOnlyTheLeftSide)

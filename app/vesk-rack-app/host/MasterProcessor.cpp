@@ -97,6 +97,10 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto outChannels = std::min (buffer.getNumChannels(), 2);
     const auto inChannels = std::min (buffer.getNumChannels(), inputBuffer.getNumChannels());
 
+    // A block longer than prepareToPlay promised would copy past the end of the input buffer: it grows
+    // instead, like the track buffers below (the one case in which the callback allocates).
+    if (inChannels > 0 && numSamples > inputBuffer.getNumSamples())
+        inputBuffer.setSize (inputBuffer.getNumChannels(), numSamples, false, false, true);
     for (int ch = 0; ch < inChannels; ++ch)
         inputBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
@@ -118,6 +122,10 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const auto bit = (std::uint32_t) 1 << t;
         const auto audible = solo != 0 ? ((solo & bit) != 0 && (mute & bit) == 0)
                                        : (mute & bit) == 0;
+
+        // MIDI a processor writes into emptyMidi (JUCE's VST3 host writes a plug-in's MIDI output there)
+        // reaches the processors after it on this track, never another track's instrument.
+        emptyMidi.clear();
 
         auto& trackBuffer = trackBuffers[(size_t) t];
         trackBuffer.setSize (channelsNeededBy (route), numSamples, false, false, true);
