@@ -279,6 +279,7 @@ TEST_F (FakeDeviceEngineTest, StartsOnTheDefaultOutputAndPlaysTheMaster)
     ASSERT_NE (engine.master, nullptr);
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (engine.currentInputDeviceName(), "Fake Out") << "no input chosen yet: the open device's name";
     EXPECT_EQ (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (device().getActiveInputChannels().countNumberOfSetBits(), 0);
     EXPECT_TRUE (engine.midiInputs.isEmpty()) << "no MIDI device here";
@@ -406,5 +407,14 @@ TEST_F (FakeDeviceEngineTest, DeviceFailureIsLoggedAndTheEngineStaysUsable)
     EXPECT_EQ (engine.master->currentConfig.load(), engine.current.get());
     engine.setMidiTargetTrack (4);
     EXPECT_EQ (engine.master->midiTargetTrack.load(), 4);
+
+    // A device that still will not open is not reported; the graph is rebuilt all the same.
+    log.lines.clear();
+    const auto before = engine.current;
+    engine.setInputDevice ("Fake In 4", host, rack);
+    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: multi-track graph rebuilt" });
+    EXPECT_NE (engine.current, before);
+    EXPECT_EQ (engine.master->currentConfig.load(), engine.current.get());
+    EXPECT_EQ (route (0).chain.size(), 1u);
 }
 } // namespace

@@ -366,6 +366,34 @@ TEST_F (PluginHostTest, ALoadReplacesThePluginInTheSlot)
     EXPECT_TRUE (host.plugins.empty());
 }
 
+TEST_F (PluginHostTest, StateOperationsNeedAPluginAndAStateFile)
+{
+    struct Scratch
+    {
+        ~Scratch() { dir.deleteRecursively(); }
+        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-host-state", {});
+    } scratch;
+    ASSERT_TRUE (scratch.dir.createDirectory());
+    const auto stateFile = scratch.dir.getChildFile ("synth.vststate");
+
+    EXPECT_FALSE (host.saveState (0, kVoice, stateFile)) << "no plug-in";
+    EXPECT_FALSE (stateFile.exists());
+
+    ASSERT_TRUE (load (0, kVoice, "Test Synth.vst3"));
+    host.onParameterChanged (0, kVoice, "p3", 0.75f);
+    ASSERT_TRUE (host.saveState (0, kVoice, stateFile));
+    EXPECT_GT (stateFile.getSize(), 0);
+
+    EXPECT_FALSE (host.restoreState (1, kVoice, stateFile)) << "no plug-in";
+    ASSERT_TRUE (load (1, kVoice, "Test Synth.vst3"));
+    for (const auto& notAStateFile : { scratch.dir.getChildFile ("missing.vststate"), scratch.dir })
+        EXPECT_FALSE (host.restoreState (1, kVoice, notAStateFile)) << notAStateFile.getFullPathName();
+    EXPECT_NEAR (host.currentValues (1, kVoice).at ("p3"), 0.3f, 1e-6f);
+
+    EXPECT_TRUE (host.restoreState (1, kVoice, stateFile));
+    EXPECT_NEAR (host.currentValues (1, kVoice).at ("p3"), 0.75f, 1e-6f);
+}
+
 TEST_F (PluginHostTest, LoadedPluginsRunOnStereoMainBusesOnly)
 {
     ASSERT_TRUE (load (0, kVoice, "Test Synth.vst3"));

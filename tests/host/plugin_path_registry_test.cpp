@@ -150,6 +150,21 @@ TEST_F (PluginPathRegistryTest, AFileOfTheWrongShapeYieldsNothingAndIsRewrittenI
     }
 }
 
+TEST_F (PluginPathRegistryTest, AFailedSaveKeepsTheMapAndWhatStandsInTheFilesPlace)
+{
+    // A folder where the file belongs cannot be replaced by a file.
+    const auto inTheWay = PluginPathRegistry::registryFile();
+    ASSERT_TRUE (inTheWay.getChildFile ("kept").create());
+
+    PluginPathRegistry registry;
+    EXPECT_TRUE (registry.paths.empty());
+    registry.remember ("acme__bass", juce::File ("/opt/vst3/Bass.vst3"));
+
+    EXPECT_EQ (registry.paths, (std::map<std::string, std::string> { { "acme__bass", "/opt/vst3/Bass.vst3" } }));
+    EXPECT_TRUE (inTheWay.getChildFile ("kept").existsAsFile());
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+}
+
 TEST_F (PluginPathRegistryTest, LookupFindsAnExistingBundleFolderOnly)
 {
     const auto bundle = folder().getSiblingFile ("located").getChildFile ("Found.vst3");
