@@ -115,7 +115,9 @@ void checkPresetSchemaVersion (const json& document)
         throw std::runtime_error ("preset schema_version " + std::to_string (version) + " is newer than supported");
 }
 
-Preset presetFromJson (json document)
+namespace
+{
+Preset presetFromDocument (const json& document)
 {
     checkPresetSchemaVersion (document);
 
@@ -141,6 +143,12 @@ Preset presetFromJson (json document)
         preset.provenance = readProvenance (*found);
 
     return preset;
+}
+} // namespace
+
+Preset presetFromJson (json document)
+{
+    return presetFromDocument (document);
 }
 
 json presetToJson (const Preset& preset)
@@ -220,7 +228,7 @@ Preset loadPreset (const std::filesystem::path& file)
     if (! document)
         throw std::runtime_error ("no preset at " + file.string());
 
-    auto preset = presetFromJson (*document);
+    auto preset = presetFromDocument (*document);
     for (const auto& [key, value] : document->items())
         if (knownPresetKeys().count (key) == 0)
             preset.extras.emplace (key, value);

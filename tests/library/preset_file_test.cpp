@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -309,15 +310,21 @@ TEST (PresetFile, SchemaVersionRule)
 TEST (PresetFile, OnlyStrictJsonIsAccepted)
 {
     ScratchFolder folder;
-    for (const char* text : { "{} trailing", "{}{}", "{ /* note */ }", "{\"name\": \"a\",}", "", "{" })
+    // A file says what is wrong with it exactly as the same text does, line and column included.
+    const std::string longName (40000, 'x');
+    for (const std::string& text : std::vector<std::string> { "{} trailing", "{}{}", "{ /* note */ }", "{\"name\": \"a\",}", "", "{",
+                                     "{\r\n\"name\": nul\r\n}", "{\"name\": \"" + longName + "\"} x" })
     {
-        SCOPED_TRACE (text);
+        SCOPED_TRACE (text.substr (0, 40));
         EXPECT_THROW (presetFromJsonText (text), json::parse_error);
         writeWholeFile (folder / "p.json", text);
         EXPECT_THROW (loadPreset (folder / "p.json"), json::parse_error);
+        EXPECT_EQ (errorOf ([&] { loadPreset (folder / "p.json"); }), errorOf ([&] { presetFromJsonText (text); }));
     }
     writeWholeFile (folder / "p.json", "\r\n {} \r\n\t\n");
     EXPECT_NO_THROW (loadPreset (folder / "p.json"));
+    writeWholeFile (folder / "p.json", "{\"name\": \"" + longName + "\"}");
+    EXPECT_EQ (loadPreset (folder / "p.json").name, longName);
 }
 
 TEST (PresetFile, NothingToReadIsReportedAsMissing)
