@@ -110,23 +110,29 @@ std::string subtitleOf (const std::string& vendor, const std::string& product)
     return joinWithMiddleDot ({ vendor, product });
 }
 
-BrowserCard cardOf (const Preset& preset)
+/** The card of a preset, taking its texts over. */
+BrowserCard cardOf (Preset&& preset)
 {
+    const auto takeFirstFilled = [] (std::string& first, std::string& second)
+    {
+        return std::move (! first.empty() ? first : second);
+    };
+
     BrowserCard card;
-    card.presetId = preset.preset_id;
-    card.title = ! preset.browser.display_name.empty() ? preset.browser.display_name : preset.name;
-    card.vendor = ! preset.plugin_identity.vendor.empty() ? preset.plugin_identity.vendor : preset.metadata.vendor;
-    card.product = ! preset.plugin_identity.product.empty() ? preset.plugin_identity.product : preset.metadata.product;
+    card.presetId = std::move (preset.preset_id);
+    card.title = takeFirstFilled (preset.browser.display_name, preset.name);
+    card.vendor = takeFirstFilled (preset.plugin_identity.vendor, preset.metadata.vendor);
+    card.product = takeFirstFilled (preset.plugin_identity.product, preset.metadata.product);
     card.subtitle = subtitleOf (card.vendor, card.product);
-    card.category = preset.metadata.category;
+    card.category = std::move (preset.metadata.category);
     card.character = joinWithMiddleDot (preset.metadata.character);
     card.favorite = preset.browser.favorite;
     card.kind = preset.kind == PresetKind::Fx ? "fx" : "instrument";
-    card.bank = preset.metadata.bank;
-    card.pack = preset.metadata.pack;
-    card.author = preset.metadata.author;
-    card.loadMechanism = preset.load.mechanism;
-    card.loadRef = preset.load.ref;
+    card.bank = std::move (preset.metadata.bank);
+    card.pack = std::move (preset.metadata.pack);
+    card.author = std::move (preset.metadata.author);
+    card.loadMechanism = std::move (preset.load.mechanism);
+    card.loadRef = std::move (preset.load.ref);
     card.sourceDependent = preset.load.source_dependent;
     return card;
 }
@@ -137,8 +143,9 @@ void addCategory (PluginTally& tally, const std::string& category)
         tally.aggregate.categories.push_back (category);
 }
 
-/** What the walk takes from one preset file. Made without touching shared state, so that the
-    files can be read on several threads; everything order-dependent happens afterwards. */
+/** What the walk takes from one preset file beside its card. Made without touching shared
+    state, so that the files can be read on several threads; everything order-dependent happens
+    afterwards, in walk order. */
 struct PresetReading
 {
     bool loaded = false;
@@ -148,7 +155,14 @@ struct PresetReading
     std::vector<std::string> categories; ///< the entries' categories, else the single category
 };
 
-PresetReading readPresetInto (const fs::path& file, BrowserCard& card)
+/** The two image maps of a build, read by every reading thread and changed by none. */
+struct ImageMaps
+{
+    ImageMap exact;
+    ImageMap stripped;
+};
+
+PresetReading readPresetInto (const fs::path& file, const ImageMaps& images, BrowserCard& card)
 {
     PresetReading reading;
     Preset preset;
@@ -161,9 +175,7 @@ PresetReading readPresetInto (const fs::path& file, BrowserCard& card)
         return reading; // a preset that cannot be loaded is left out
     }
 
-    card = cardOf (preset);
     reading.loaded = true;
-    reading.key = assetKey (card.vendor, card.product);
     reading.templateRef = std::move (preset.template_ref);
     reading.fx = preset.kind == PresetKind::Fx;
 
@@ -171,42 +183,68 @@ PresetReading readPresetInto (const fs::path& file, BrowserCard& card)
         for (auto& entry : preset.metadata.categories)
             reading.categories.push_back (std::move (entry.category));
     else
-        reading.categories.push_back (std::move (preset.metadata.category));
+        reading.categories.push_back (preset.metadata.category);
 
+    card = cardOf (std::move (preset));
+    reading.key = assetKey (card.vendor, card.product);
+    card.imageRef = lookupImageRef (images.exact, images.stripped, reading.key);
     return reading;
 }
 
-/** Reads every file into `cards` (same positions) on up to eight threads: the walk is bound by
-    opening and parsing many small files, which spreads well over cores. */
-std::vector<PresetReading> readPresets (const std::vector<fs::path>& files, std::vector<BrowserCard>& cards)
+/** A run of consecutive preset files, read by one thread into memory of its own. */
+struct PresetBlock
 {
-    constexpr std::size_t filesPerThread = 256;
+    std::vector<BrowserCard> cards;
+    std::vector<PresetReading> readings;
+};
+
+constexpr std::size_t filesPerBlock = 64;
+
+/** Reads every file on up to eight threads (the walk is bound by opening and parsing many small
+    files, which spreads well over cores), block by block in file order. Meanwhile this thread
+    makes `cards` one default card per file: the largest allocation of a build, whose first
+    touch of every page would otherwise hold up the threads or come after them. */
+std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const ImageMaps& images,
+                                      std::vector<BrowserCard>& cards)
+{
     constexpr unsigned maxThreads = 8;
 
-    cards.resize (files.size());
-    std::vector<PresetReading> readings (files.size());
+    std::vector<PresetBlock> blocks ((files.size() + filesPerBlock - 1) / filesPerBlock);
     std::atomic<std::size_t> next { 0 };
     std::exception_ptr failure;
     std::mutex failureLock;
+
+    const auto noteFailure = [&]
+    {
+        const std::lock_guard<std::mutex> lock (failureLock);
+        if (failure == nullptr)
+            failure = std::current_exception();
+        next = blocks.size();
+    };
 
     const auto work = [&]
     {
         try
         {
-            for (auto i = next++; i < files.size(); i = next++)
-                readings[i] = readPresetInto (files[i], cards[i]);
+            for (auto b = next++; b < blocks.size(); b = next++)
+            {
+                const auto first = b * filesPerBlock;
+                const auto count = std::min (filesPerBlock, files.size() - first);
+                auto& block = blocks[b];
+                block.cards.resize (count);
+                block.readings.reserve (count);
+                for (std::size_t j = 0; j < count; ++j)
+                    block.readings.push_back (readPresetInto (files[first + j], images, block.cards[j]));
+            }
         }
         catch (...)
         {
-            const std::lock_guard<std::mutex> lock (failureLock);
-            if (failure == nullptr)
-                failure = std::current_exception();
-            next = files.size();
+            noteFailure();
         }
     };
 
     const auto wanted = std::min<std::size_t> ({ std::max (1u, std::thread::hardware_concurrency()), maxThreads,
-                                                files.size() / filesPerThread + 1 });
+                                                blocks.size() / 4 + 1 });
     std::vector<std::thread> helpers;
     try
     {
@@ -219,13 +257,22 @@ std::vector<PresetReading> readPresets (const std::vector<fs::path>& files, std:
         // still read every file, and every started thread is joined below.
     }
 
+    try
+    {
+        cards.resize (files.size());
+    }
+    catch (...)
+    {
+        noteFailure();
+    }
+
     work();
     for (auto& helper : helpers)
         helper.join();
 
     if (failure != nullptr)
         std::rethrow_exception (failure);
-    return readings;
+    return blocks;
 }
 
 void tally (std::map<std::string, PluginTally>& tallies, const BrowserCard& card, const PresetReading& reading)
@@ -270,7 +317,7 @@ std::vector<PluginCard> pluginCardsOf (const std::map<std::string, PluginTally>&
     return plugins;
 }
 
-/** Step 7: `cardKeys` holds the asset key of each card, in card order. */
+/** Gives each preset card its plug-in's location; `cardKeys` holds the asset key of each card, in card order. */
 void copyPluginLocations (std::vector<BrowserCard>& cards, const std::vector<std::string>& cardKeys,
                           const std::vector<PluginCard>& plugins)
 {
@@ -316,9 +363,7 @@ std::vector<fs::path> presetFilesIn (const fs::path& folder)
 
 LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
 {
-    ImageMap exactImages;
-    ImageMap strippedImages;
-
+    ImageMaps images;
     for (const auto& record : readAssetManifest (layout.assets / "manifest.json").assets)
     {
         if (! isPluginArtworkRef (record.ref))
@@ -326,8 +371,8 @@ LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
 
         const auto key = assetKey (record.vendor, record.product);
         const auto image = "assets/" + record.ref;
-        exactImages.emplace (key, image);
-        strippedImages.emplace (stripVersionSuffix (key), image);
+        images.exact.emplace (key, image);
+        images.stripped.emplace (stripVersionSuffix (key), image);
     }
 
     LibraryIndex index;
@@ -336,39 +381,43 @@ LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
     std::vector<std::string> cardKeys;
 
     const auto files = presetFilesIn (layout.presets);
-    auto readings = readPresets (files, index.cards);
+    auto blocks = readPresets (files, images, index.cards);
+    cardKeys.reserve (files.size());
 
     // In walk order from here on: the first preset of a plug-in names it, categories keep their
     // first-seen order, and unloadable files close up.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < files.size(); ++i)
+    for (auto& block : blocks)
     {
-        auto& reading = readings[i];
-        if (! reading.loaded)
-            continue;
-
-        auto& card = index.cards[i];
-        card.imageRef = lookupImageRef (exactImages, strippedImages, reading.key);
-
-        if (! reading.templateRef.empty())
+        for (std::size_t j = 0; j < block.cards.size(); ++j)
         {
-            auto cached = templateCache.find (reading.templateRef);
-            if (cached == templateCache.end())
-                cached = templateCache.emplace (reading.templateRef, macrosOfTemplate (layout, reading.templateRef)).first;
+            auto& reading = block.readings[j];
+            if (! reading.loaded)
+                continue;
 
-            card.macros = reading.fx ? cached->second.fx : cached->second.voice;
+            auto& card = index.cards[kept];
+            card = std::move (block.cards[j]);
+
+            if (! reading.templateRef.empty())
+            {
+                auto cached = templateCache.find (reading.templateRef);
+                if (cached == templateCache.end())
+                    cached = templateCache.emplace (reading.templateRef, macrosOfTemplate (layout, reading.templateRef)).first;
+
+                card.macros = reading.fx ? cached->second.fx : cached->second.voice;
+            }
+
+            tally (tallies, card, reading);
+            cardKeys.push_back (std::move (reading.key));
+            ++kept;
         }
 
-        tally (tallies, card, reading);
-        if (kept != i)
-            index.cards[kept] = std::move (card);
-        cardKeys.push_back (std::move (reading.key));
-        ++kept;
+        block = {}; // its cards are moved out; giving back the rest keeps the peak lower
     }
     index.cards.resize (kept);
 
     index.plugins = pluginCardsOf (tallies);
-    mergePluginRegistry (index.plugins, layout, exactImages, strippedImages);
+    mergePluginRegistry (index.plugins, layout, images.exact, images.stripped);
     sortPluginCards (index.plugins);
     copyPluginLocations (index.cards, cardKeys, index.plugins);
     return index;

@@ -18,7 +18,7 @@ namespace
 /** Closes a descriptor however the reading ends. */
 struct Descriptor
 {
-    explicit Descriptor (int value) : value (value) {}
+    explicit Descriptor (int opened) : value (opened) {}
     ~Descriptor()
     {
         if (value >= 0)
