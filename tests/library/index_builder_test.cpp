@@ -275,10 +275,20 @@ TEST (BuildBrowserIndex, CategoriesAreDistinctAndPreferTheCategoryList)
                                                                                { { "category", "Bass" } } }) } } } });
     library.preset ("single", { { "plugin_identity", { { "vendor", "Acme" }, { "product", "Other" } } },
                                 { "metadata", { { "category", "Pad" } } } });
+    // A second preset of the first plug-in; the walk order decides which categories come first.
+    library.preset ("more", { { "plugin_identity", { { "vendor", "Acme" }, { "product", "Synth" } } },
+                              { "metadata", { { "category", "Lead" },
+                                              { "categories", json::array ({ { { "category", "Pad" } }, { { "category", "Bass" } } }) } } } });
 
     const auto index = library.build();
     const auto& listed = pluginById (index, "acme__synth").categories;
-    EXPECT_EQ (listed, (std::vector<std::string> { "Bass", "Lead" }));
+    const auto firstOfSynth = std::find_if (index.cards.begin(), index.cards.end(), [] (const BrowserCard& c)
+                                            { return c.presetId == "listed" || c.presetId == "more"; });
+    ASSERT_NE (firstOfSynth, index.cards.end());
+    if (firstOfSynth->presetId == "listed")
+        EXPECT_EQ (listed, (std::vector<std::string> { "Bass", "Lead", "Pad" }));
+    else
+        EXPECT_EQ (listed, (std::vector<std::string> { "Pad", "Bass", "Lead" }));
     EXPECT_EQ (pluginById (index, "acme__other").categories, std::vector<std::string> { "Pad" });
 }
 
@@ -287,14 +297,18 @@ TEST (BuildBrowserIndex, ImagesComeFromTheManifestWithTheVersionStrippedFallback
     FixtureLibrary library;
     library.manifest ({ { "Acme", "Synth v2", "plugins/first.png" },
                         { "Acme", "Synth v2", "plugins/second.png" },
+                        { "Acme", "Synth v1", "plugins/older.png" },
                         { "Beta", "Keys", "plugins/keys.png" } });
     library.pluginPreset ("v2", "Acme", "Synth v2");
+    library.pluginPreset ("v1", "Acme", "Synth v1");
     library.pluginPreset ("v3", "Acme", "Synth v3");
     library.pluginPreset ("three", "Acme", "Synth 3");
     library.pluginPreset ("keys", "Beta", "Keys");
 
     const auto index = library.build();
     EXPECT_EQ (cardById (index, "v2").imageRef, "assets/plugins/first.png");
+    EXPECT_EQ (cardById (index, "v1").imageRef, "assets/plugins/older.png");
+    // v1 and v2 share the stripped key "acme__synth-v": the earlier record in the manifest keeps it.
     EXPECT_EQ (cardById (index, "v3").imageRef, "assets/plugins/first.png");
     EXPECT_EQ (cardById (index, "three").imageRef, "");
     EXPECT_EQ (pluginById (index, "beta__keys").imageRef, "assets/plugins/keys.png");
@@ -397,8 +411,8 @@ TEST (BuildBrowserIndex, RegistryEntryMatchesAPresetPluginThroughTheNormalisedVe
     FixtureLibrary library;
     library.pluginPreset ("a", "Acme Audio", "Synth");
     library.pluginPreset ("b", "Acme Audio", "Synth", "fx");
-    library.registry ({ { "Acme Audio GmbH", "Synth", "instrument", "Synth", "/first.vst3" },
-                        { "Acme Audio", "Synth", "instrument", "", "/second.vst3" } });
+    library.registry ({ { "Acme Audio GmbH", "Synth", "fx", "Synth", "/first.vst3" },
+                        { "Acme Audio", "Synth", "fx", "", "/second.vst3" } });
 
     const auto index = library.build();
     ASSERT_EQ (index.plugins.size(), 1u);
@@ -409,6 +423,9 @@ TEST (BuildBrowserIndex, RegistryEntryMatchesAPresetPluginThroughTheNormalisedVe
     EXPECT_EQ (plugin.uniqueId, "id-/second.vst3");
     EXPECT_EQ (plugin.vendor, "Acme Audio");
     EXPECT_EQ (plugin.presetCount, 2);
+    // A match takes only the source and the location: type and categories stay the presets'.
+    EXPECT_EQ (plugin.type, "instrument");
+    EXPECT_TRUE (plugin.categories.empty());
     for (const auto& card : index.cards)
     {
         EXPECT_EQ (card.pluginPath, "/second.vst3");

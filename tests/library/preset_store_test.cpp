@@ -174,6 +174,11 @@ TEST_F (PresetStore, LoadLooksOnlyAtThePluginIdentity)
     // With no identity the manifest is not even read, so a broken one does not matter.
     writeWholeFile (layout.assets / "manifest.json", "{ broken");
     EXPECT_EQ (loadPresetWithArtwork (layout, "p1").artworkPath, "");
+
+    // One identity field is enough for the look-up.
+    manifest ({ { "", "Pad", "plugins/pad.png" } });
+    savePreset (presetOf ("p2", "", "Pad"), layout.presets / "p2.json");
+    EXPECT_EQ (loadPresetWithArtwork (layout, "p2").artworkPath, "assets/plugins/pad.png");
 }
 
 TEST_F (PresetStore, LoadSkipsManifestReferencesOutsideThePluginsFolder)
@@ -195,6 +200,13 @@ TEST_F (PresetStore, LoadPassesTheReadersErrorsOn)
     {
         EXPECT_EQ (std::string (error.what()), "no preset at " + (layout.presets / "missing.json").string());
     }
+
+    writeWholeFile (layout.presets / "malformed.json", "{ \"name\": ");
+    EXPECT_THROW (loadPresetWithArtwork (layout, "malformed"), nlohmann::json::parse_error);
+    writeWholeFile (layout.presets / "mistyped.json", R"({"name": 7})");
+    EXPECT_THROW (loadPresetWithArtwork (layout, "mistyped"), nlohmann::json::type_error);
+    writeWholeFile (layout.presets / "newer.json", R"({"schema_version": 2})");
+    EXPECT_THROW (loadPresetWithArtwork (layout, "newer"), std::runtime_error);
 
     savePreset (presetOf ("p1", "Acme", "Synth"), layout.presets / "p1.json");
     writeWholeFile (layout.assets / "manifest.json", "{ broken");
