@@ -4,6 +4,7 @@
 // process calls record what reached them without allocating, and helpers for the VST3 test plug-ins.
 
 #include "tests/host/HostTestSupport.h"
+#include "tests/host/StubProcessor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,20 +17,17 @@ namespace vesk::test
 {
 /** A plug-in instance living in the test process. Each block it multiplies its buffer by `gain` and adds
     `level * (channel + 1)` to every channel, so a summed output tells which tracks were heard. */
-class ProbeProcessor : public juce::AudioPluginInstance
+class ProbeProcessor : public hosttest::StubProcessor
 {
 public:
     explicit ProbeProcessor (float levelToAdd = 0.0f, float gainToApply = 1.0f, int outputChannels = 2)
-        : juce::AudioPluginInstance (BusesProperties().withOutput ("Output",
-                                                                   juce::AudioChannelSet::canonicalChannelSet (outputChannels),
-                                                                   true)),
+        : hosttest::StubProcessor ("Probe",
+                                   Buses().withOutput ("Output", juce::AudioChannelSet::canonicalChannelSet (outputChannels), true)),
           level (levelToAdd),
           gain (gainToApply)
     {
     }
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Probe"; }
-    const juce::String getName() const override { return "Probe"; }
     void prepareToPlay (double rate, int block) override
     {
         preparedRate = rate;
@@ -61,20 +59,9 @@ public:
                 samples[i] = samples[i] * gain + level * (float) (ch + 1);
         }
     }
-    using juce::AudioPluginInstance::processBlock;
+    using hosttest::StubProcessor::processBlock;
 
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     const float level, gain;
     int blocks = 0, channelsSeen = 0, midiEvents = 0, noteOns = 0, noteOffs = 0, cc120 = 0, cc123 = 0;

@@ -1,7 +1,10 @@
 #pragma once
 
-// Fixtures shared by the plug-in host tests: the test bundles, a logger that keeps every line,
-// and a reader for the state Test Synth reports through its host.
+// Fixtures shared by the plug-in host tests: the test bundles and slots, a logger that keeps every
+// line, and a reader for the state Test Synth reports through its host.
+#include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "core/SlotRef.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -11,6 +14,17 @@ namespace hosttest
 inline juce::File testPlugin (const char* bundle)
 {
     return juce::File (VESK_TEST_PLUGIN_DIR).getChildFile (bundle);
+}
+
+const vesk::core::SlotRef kVoice { vesk::core::SlotKind::Voice, 0 };
+inline vesk::core::SlotRef fx (int index) { return { vesk::core::SlotKind::Fx, index }; }
+
+/** Loads a bundle into a slot for a test that has no use for the name and parameter page it reports. */
+inline bool loadInto (JucePluginHost& host, int track, const vesk::core::SlotRef& slot, const juce::File& bundle)
+{
+    std::string name;
+    JucePluginHost::Descriptors descriptors;
+    return host.loadVst3 (track, slot, bundle, name, descriptors);
 }
 
 /** Installed for its own lifetime; keeps every line the code under test logs. */

@@ -98,10 +98,7 @@ TEST (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
         engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
         ASSERT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
 
-        std::string name;
-        JucePluginHost::Descriptors descriptors;
-        ASSERT_TRUE (host.loadVst3 (0, { vesk::core::SlotKind::Voice, 0 }, hosttest::testPlugin ("Test Synth.vst3"),
-                                    name, descriptors));
+        ASSERT_TRUE (hosttest::loadInto (host, 0, hosttest::kVoice, hosttest::testPlugin ("Test Synth.vst3")));
         rack.track (0).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
 
         const auto outputs = engine.outputDeviceNames();
@@ -112,7 +109,7 @@ TEST (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
         EXPECT_TRUE (device->isPlaying());
         EXPECT_EQ (engine.currentOutputDeviceName(), outputs.front());
 
-        const auto synth = host.instanceFor (0, { vesk::core::SlotKind::Voice, 0 });
+        const auto synth = host.instanceFor (0, hosttest::kVoice);
         ASSERT_EQ (engine.current->routes[0].chain.front(), synth);
 
         const auto start = engine.master->callbackCount.load();

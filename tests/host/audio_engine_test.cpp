@@ -9,6 +9,8 @@
 
 namespace
 {
+using hosttest::fx;
+using hosttest::kVoice;
 using vesk::core::Slot;
 using vesk::core::SlotKind;
 using vesk::core::SlotRef;
@@ -16,18 +18,13 @@ using vesk::core::TargetType;
 using vesk::host::GraphConfig;
 using vesk::test::synthState;
 
-const SlotRef kVoice { SlotKind::Voice, 0 };
-SlotRef fx (int index) { return { SlotKind::Fx, index }; }
-
 class AudioEngineTest : public ::testing::Test
 {
 protected:
     /** Loads the bundle into the host's slot and gives the rack the matching slot record. */
     std::shared_ptr<juce::AudioPluginInstance> load (int t, const SlotRef& slot, const char* bundle)
     {
-        std::string name;
-        JucePluginHost::Descriptors descriptors;
-        EXPECT_TRUE (host.loadVst3 (t, slot, hosttest::testPlugin (bundle), name, descriptors)) << bundle;
+        EXPECT_TRUE (hosttest::loadInto (host, t, slot, hosttest::testPlugin (bundle))) << bundle;
         if (slot.kind == SlotKind::Voice)
             setVoice (t, TargetType::VstInstrument);
         else

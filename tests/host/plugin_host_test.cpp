@@ -2,17 +2,17 @@
 // changes from the rack, effect re-keying and the layouts and rates an instance is run at.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/host/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using hosttest::fx;
+using hosttest::kVoice;
 using hosttest::testPlugin;
 using vesk::core::SlotKind;
 using vesk::core::SlotRef;
-
-const SlotRef kVoice { SlotKind::Voice, 0 };
-SlotRef fx (int index) { return { SlotKind::Fx, index }; }
 
 std::vector<std::string> idsOf (const JucePluginHost::Descriptors& descriptors)
 {
@@ -22,14 +22,23 @@ std::vector<std::string> idsOf (const JucePluginHost::Descriptors& descriptors)
     return ids;
 }
 
+/** Plays a note at the start of one silent stereo block of `samples` and returns the block's loudest sample. */
+float loudnessOfANote (juce::AudioPluginInstance& instance, int note, int samples)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    instance.processBlock (buffer, midi);
+    return buffer.getMagnitude (0, samples);
+}
+
 class PluginHostTest : public ::testing::Test
 {
 protected:
     bool load (int track, const SlotRef& slot, const char* bundle)
     {
-        std::string name;
-        JucePluginHost::Descriptors descriptors;
-        return host.loadVst3 (track, slot, testPlugin (bundle), name, descriptors);
+        return hosttest::loadInto (host, track, slot, testPlugin (bundle));
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -342,13 +351,7 @@ TEST_F (PluginHostTest, AFailedLoadKeepsThePluginAlreadyInTheSlot)
         EXPECT_EQ (host.instanceFor (0, kVoice), instance);
     }
 
-    // Still playable.
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    instance->processBlock (buffer, midi);
-    EXPECT_GT (buffer.getMagnitude (0, 512), 0.01f);
+    EXPECT_GT (loudnessOfANote (*instance, 60, 512), 0.01f) << "still playable";
 }
 
 TEST_F (PluginHostTest, ALoadReplacesThePluginInTheSlot)
@@ -408,33 +411,13 @@ TEST_F (PluginHostTest, LoadedPluginsRunOnStereoMainBusesOnly)
 }
 
 // In-process processors stand in for plug-ins with wide buses, which the VST3 fixtures don't have.
-class LayoutProcessor : public juce::AudioProcessor
+class LayoutProcessor : public hosttest::StubProcessor
 {
 public:
-    using Buses = BusesProperties;
-    using AudioProcessor::processBlock;
-
-    LayoutProcessor (BusesProperties buses, std::function<bool (const BusesLayout&)> accepts)
-        : AudioProcessor (std::move (buses)), accept (std::move (accepts)) {}
+    LayoutProcessor (const Buses& buses, std::function<bool (const BusesLayout&)> accepts)
+        : hosttest::StubProcessor ("layout", buses), accept (std::move (accepts)) {}
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override { return accept (layout); }
-
-    const juce::String getName() const override { return "layout"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::function<bool (const BusesLayout&)> accept;
@@ -507,12 +490,6 @@ TEST_F (PluginHostTest, PreparingAgainReachesThePluginAtTheDevicesRateAndBlockSi
     EXPECT_EQ (state->getDoubleAttribute ("sampleRate"), 48000.0);
     EXPECT_EQ (state->getIntAttribute ("blockSize"), 1024);
 
-    // And it still plays a block of the new size.
-    juce::AudioBuffer<float> buffer (2, 1024);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-    synth->processBlock (buffer, midi);
-    EXPECT_GT (buffer.getMagnitude (0, 1024), 0.01f);
+    EXPECT_GT (loudnessOfANote (*synth, 69, 1024), 0.01f) << "it still plays a block of the new size";
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/host/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,12 @@
 namespace
 {
 namespace fs = std::filesystem;
+using hosttest::fx;
+using hosttest::kVoice;
 using hosttest::testPlugin;
 using vesk::core::Slot;
 using vesk::core::SlotKind;
 using vesk::core::SlotRef;
-
-const SlotRef kVoice { SlotKind::Voice, 0 };
-SlotRef fx (int index) { return { SlotKind::Fx, index }; }
 
 const std::string kHex32 = "0123456789abcdef0123456789abcdef";
 
@@ -66,11 +66,9 @@ protected:
 
     void load (vesk::core::Rack& rack, int t, const SlotRef& slot)
     {
-        std::string name;
-        JucePluginHost::Descriptors descriptors;
         const auto* record = rack.track (t).slot (slot);
         ASSERT_NE (record, nullptr);
-        ASSERT_TRUE (host.loadVst3 (t, slot, juce::File (juce::String::fromUTF8 (record->identity.path.c_str())), name, descriptors));
+        ASSERT_TRUE (hosttest::loadInto (host, t, slot, juce::File (juce::String::fromUTF8 (record->identity.path.c_str()))));
     }
 
     /** Voice Test Synth on track 0, two Test Fx on track 3, all loaded. */
@@ -218,27 +216,11 @@ TEST_F (PluginStateFilesTest, AMissingStateFileLoadsThePluginWithItsDefaults)
 }
 
 /** A plug-in whose state is empty. */
-class StatelessInstance : public juce::AudioPluginInstance
+class StatelessInstance : public hosttest::StubProcessor
 {
 public:
-    using AudioPluginInstance::processBlock;
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Stateless"; }
-    const juce::String getName() const override { return "Stateless"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    StatelessInstance() : hosttest::StubProcessor ("Stateless") {}
     void getStateInformation (juce::MemoryBlock& data) override { data.reset(); }
-    void setStateInformation (const void*, int) override {}
 };
 
 TEST_F (PluginStateFilesTest, AnEmptyStateDeletesTheSlotsFile)
@@ -265,9 +247,7 @@ TEST_F (PluginStateFilesTest, StateRefsFromASetNeverReachOutsidePluginStates)
     JucePluginHost other;
     vesk::core::Rack donor;
     donor.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
-    std::string name;
-    JucePluginHost::Descriptors descriptors;
-    ASSERT_TRUE (other.loadVst3 (0, kVoice, testPlugin ("Test Synth.vst3"), name, descriptors));
+    ASSERT_TRUE (hosttest::loadInto (other, 0, kVoice, testPlugin ("Test Synth.vst3")));
     other.onParameterChanged (0, kVoice, "p3", 0.9f);
     fs::create_directories (statesDir() / "sub");
     const auto victim = setDir / "victim.vststate";
@@ -358,9 +338,7 @@ TEST_F (PluginStateFilesTest, LoadingASetReplacesEveryPluginAndPublishesThemAtTh
     engine.master = std::make_unique<vesk::host::MasterProcessor>();
     engine.master->prepareToPlay (48000.0, 1024);
     JucePluginHost running;
-    std::string name;
-    JucePluginHost::Descriptors descriptors;
-    ASSERT_TRUE (running.loadVst3 (9, kVoice, testPlugin ("Test Synth.vst3"), name, descriptors));
+    ASSERT_TRUE (hosttest::loadInto (running, 9, kVoice, testPlugin ("Test Synth.vst3")));
     const std::weak_ptr<juce::AudioPluginInstance> stray = running.instanceFor (9, kVoice);
     log.lines.clear();
 
