@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -45,4 +46,26 @@ inline std::string readWholeFile (const std::filesystem::path& file)
 inline void writeWholeFile (const std::filesystem::path& file, const std::string& text)
 {
     std::ofstream (file, std::ios::binary) << text;
+}
+
+/** Writes the file and any folders missing above it; gives the path back for use in place. */
+inline std::filesystem::path putFile (const std::filesystem::path& file, const std::string& text)
+{
+    std::filesystem::create_directories (file.parent_path());
+    writeWholeFile (file, text);
+    return file;
+}
+
+/** The message of what the action throws, or "" when it throws nothing. */
+inline std::string errorOf (const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
 }

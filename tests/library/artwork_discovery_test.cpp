@@ -1,10 +1,11 @@
 #include "library/ArtworkDiscovery.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,24 +19,10 @@ namespace
 class ArtworkTree : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / (std::string ("vesk-artwork-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (root);
-        fs::create_directories (root);
-    }
+    fs::path touch (const fs::path& relative) { return putFile (root / relative, "picture"); }
 
-    void TearDown() override { fs::remove_all (root); }
-
-    fs::path touch (const fs::path& relative)
-    {
-        const auto path = root / relative;
-        fs::create_directories (path.parent_path());
-        std::ofstream (path, std::ios::binary) << "picture";
-        return path;
-    }
-
-    fs::path root;
+    ScratchFolder scratch;
+    fs::path root = scratch.path;
 };
 
 using Found = std::tuple<std::string, std::string, std::string, std::string>;

@@ -1,13 +1,12 @@
 #include "library/AssetImport.h"
 
 #include "library/FileHash.h"
+#include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ public:
         limits.insert (sizeLimit);
         if (failing.count (source.filename().string()) != 0)
             return false;
-        std::ofstream (destination, std::ios::binary) << "png of " << source.filename().string();
+        writeWholeFile (destination, "png of " + source.filename().string());
         return true;
     }
 
@@ -38,34 +37,14 @@ public:
 class AssetsFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / (std::string ("vesk-import-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (root);
-        fs::create_directories (root);
-        assets = root / "library" / "assets";
-    }
-
-    void TearDown() override { fs::remove_all (root); }
-
     fs::path picture (const std::string& relative, const std::string& bytes = "jpeg bytes")
     {
-        const auto path = root / "pictures" / relative;
-        fs::create_directories (path.parent_path());
-        std::ofstream (path, std::ios::binary) << bytes;
-        return path;
+        return putFile (root / "pictures" / relative, bytes);
     }
 
-    static std::string contents (const fs::path& path)
-    {
-        std::ifstream stream (path, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
-
-    fs::path root;
-    fs::path assets;
+    ScratchFolder scratch;
+    fs::path root = scratch.path;
+    fs::path assets = root / "library" / "assets";
     FakeConverter converter;
     int imported = -1;
     int failed = -1;
@@ -89,7 +68,7 @@ TEST_F (AssetsFolder, FirstPictureOfAKeyWinsAndIsRecorded)
     EXPECT_EQ (imported, 2);
     EXPECT_EQ (failed, 0);
     EXPECT_TRUE (fs::is_regular_file (assets / "plugins" / "acme__big-synth.png"));
-    EXPECT_EQ (contents (assets / "plugins" / "acme__big-synth.png"), "png of a.jpg");
+    EXPECT_EQ (readWholeFile (assets / "plugins" / "acme__big-synth.png"), "png of a.jpg");
 
     ASSERT_EQ (manifest.assets.size(), 2u);
     const auto& record = manifest.assets[0];
@@ -196,7 +175,7 @@ TEST_F (AssetsFolder, ImportAssetsReplacesTheManifest)
     EXPECT_EQ (imported, 0);
     EXPECT_EQ (failed, 0);
     EXPECT_TRUE (manifest.assets.empty());
-    EXPECT_EQ (contents (assets / "manifest.json"), "{\n  \"assets\": [],\n  \"schema_version\": 1\n}\n");
+    EXPECT_EQ (readWholeFile (assets / "manifest.json"), "{\n  \"assets\": [],\n  \"schema_version\": 1\n}\n");
 
     picture ("art/Synth/instrument_splash/s.jpg");
     manifest = importAssets ({ { "Acme", root / "pictures" / "art" } }, assets, converter, imported, failed);

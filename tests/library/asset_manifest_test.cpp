@@ -1,11 +1,11 @@
 #include "library/AssetManifest.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -16,28 +16,12 @@ namespace
 class ManifestFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / (std::string ("vesk-manifest-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (folder);
-        fs::create_directories (folder);
-        file = folder / "manifest.json";
-    }
+    void put (const std::string& text) const { writeWholeFile (file, text); }
+    std::string contents() const { return readWholeFile (file); }
 
-    void TearDown() override { fs::remove_all (folder); }
-
-    void put (const std::string& text) { std::ofstream (file, std::ios::binary) << text; }
-
-    std::string contents() const
-    {
-        std::ifstream stream (file, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
-
-    fs::path folder;
-    fs::path file;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path;
+    fs::path file = folder / "manifest.json";
 };
 
 AssetRecord record (const std::string& product)

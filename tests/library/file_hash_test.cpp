@@ -1,11 +1,12 @@
 #include "library/FileHash.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -16,23 +17,14 @@ namespace
 class HashFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    fs::path write (const std::string& name, const std::string& bytes) const
     {
-        folder = fs::temp_directory_path() / (std::string ("vesk-hash-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (folder);
-        fs::create_directories (folder);
+        writeWholeFile (folder / name, bytes);
+        return folder / name;
     }
 
-    void TearDown() override { fs::remove_all (folder); }
-
-    fs::path write (const std::string& name, const std::string& bytes)
-    {
-        const auto path = folder / name;
-        std::ofstream (path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path folder;
+    ScratchFolder scratch;
+    fs::path folder = scratch.path;
 };
 
 std::string pattern (std::size_t length)

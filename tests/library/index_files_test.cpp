@@ -1,5 +1,7 @@
 #include "library/IndexFiles.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -7,8 +9,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -19,34 +19,14 @@ namespace
 class IndexFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / (std::string ("vesk-index-") + info->test_suite_name() + "-" + info->name());
-        fs::remove_all (root);
-        fs::create_directories (layout().index);
-    }
-
-    void TearDown() override { fs::remove_all (root); }
+    void SetUp() override { fs::create_directories (layout().index); }
 
     LibraryLayout layout() const { return LibraryLayout (root); }
     fs::path browserFile() const { return layout().index / "browser-index.json"; }
     fs::path pluginFile() const { return layout().index / "plugin-index.json"; }
 
-    static void put (const fs::path& file, const std::string& text)
-    {
-        std::ofstream (file, std::ios::binary) << text;
-    }
-
-    static std::string contents (const fs::path& file)
-    {
-        std::ifstream stream (file, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
-
-    fs::path root;
+    ScratchFolder scratch;
+    fs::path root = scratch.path;
 };
 
 BrowserCard fullBrowserCard (const std::string& id)
@@ -190,7 +170,7 @@ TEST_F (IndexFolder, BrowserIndexReadingRules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        put (browserFile(), c.text);
+        writeWholeFile (browserFile(), c.text);
         const auto cards = readBrowserIndex (layout());
         ASSERT_EQ (cards.size(), c.cards);
         if (c.cards > 0)
@@ -212,7 +192,7 @@ TEST_F (IndexFolder, MacroElementsTakeDefaultsAndAreNotCapped)
     macros.push_back ({ { "paramIndex", 4 } });
     for (int i = 2; i < 12; ++i)
         macros.push_back ({ { "paramIndex", i }, { "label", "M" + std::to_string (i) } });
-    put (browserFile(), nlohmann::json { { "cards", { { { "macros", macros } } } } }.dump());
+    writeWholeFile (browserFile(), nlohmann::json { { "cards", { { { "macros", macros } } } } }.dump());
 
     const auto cards = readBrowserIndex (layout());
     ASSERT_EQ (cards.size(), 1u);
@@ -227,7 +207,7 @@ TEST_F (IndexFolder, MacroElementsTakeDefaultsAndAreNotCapped)
 
 TEST_F (IndexFolder, PluginIndexDefaultsDifferFromTheRecord)
 {
-    put (pluginFile(), R"({"plugins": [{"pluginId": "acme__synth"}, {"type": "", "source": "both"}]})");
+    writeWholeFile (pluginFile(), R"({"plugins": [{"pluginId": "acme__synth"}, {"type": "", "source": "both"}]})");
 
     const auto cards = readPluginIndex (layout());
     ASSERT_EQ (cards.size(), 2u);
@@ -241,7 +221,7 @@ TEST_F (IndexFolder, PluginIndexDefaultsDifferFromTheRecord)
     EXPECT_EQ (cards[1].type, ""); // present but empty stays empty
     EXPECT_EQ (cards[1].source, "both");
 
-    put (pluginFile(), R"({"plugins": []})");
+    writeWholeFile (pluginFile(), R"({"plugins": []})");
     EXPECT_TRUE (readPluginIndex (layout()).empty());
 }
 
@@ -266,8 +246,8 @@ TEST_F (IndexFolder, OutOfRangeCountsAreClampedNotWrapped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.count);
-        put (pluginFile(), std::string (R"({"plugins": [{"presetCount": )") + c.count + "}]}");
-        put (browserFile(), std::string (R"({"cards": [{"macros": [{"paramIndex": )") + c.count + "}]}]}");
+        writeWholeFile (pluginFile(), std::string (R"({"plugins": [{"presetCount": )") + c.count + "}]}");
+        writeWholeFile (browserFile(), std::string (R"({"cards": [{"macros": [{"paramIndex": )") + c.count + "}]}]}");
         EXPECT_EQ (readPluginIndex (layout()).at (0).presetCount, c.expected);
         EXPECT_EQ (readBrowserIndex (layout()).at (0).macros.at (0).paramIndex, c.expected);
     }
@@ -304,7 +284,7 @@ TEST_F (IndexFolder, MalformedIndexesRaiseTheJsonLibraryErrors)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        put (c.which == browser ? browserFile() : pluginFile(), c.text);
+        writeWholeFile (c.which == browser ? browserFile() : pluginFile(), c.text);
         try
         {
             if (c.which == browser)
@@ -325,7 +305,7 @@ TEST_F (IndexFolder, MalformedIndexesRaiseTheJsonLibraryErrors)
 TEST_F (IndexFolder, EmptyCardsAreWrittenWithEveryMember)
 {
     ASSERT_TRUE (writeBrowserIndex ({ BrowserCard {} }, layout()));
-    EXPECT_EQ (contents (browserFile()),
+    EXPECT_EQ (readWholeFile (browserFile()),
                "{\n"
                "  \"cards\": [\n"
                "    {\n"
@@ -355,7 +335,7 @@ TEST_F (IndexFolder, EmptyCardsAreWrittenWithEveryMember)
                "}\n");
 
     ASSERT_TRUE (writePluginIndex ({ PluginCard {} }, layout()));
-    EXPECT_EQ (contents (pluginFile()),
+    EXPECT_EQ (readWholeFile (pluginFile()),
                "{\n"
                "  \"plugins\": [\n"
                "    {\n"
@@ -376,7 +356,7 @@ TEST_F (IndexFolder, EmptyCardsAreWrittenWithEveryMember)
                "}\n");
 
     ASSERT_TRUE (writeBrowserIndex ({}, layout()));
-    EXPECT_EQ (contents (browserFile()), "{\n  \"cards\": [],\n  \"schema_version\": 5\n}\n");
+    EXPECT_EQ (readWholeFile (browserFile()), "{\n  \"cards\": [],\n  \"schema_version\": 5\n}\n");
 }
 
 TEST_F (IndexFolder, MacrosAndNonAsciiTextAreWrittenRaw)
@@ -386,7 +366,7 @@ TEST_F (IndexFolder, MacrosAndNonAsciiTextAreWrittenRaw)
     card.macros = { { 2, "Tone" } };
     ASSERT_TRUE (writeBrowserIndex ({ card }, layout()));
 
-    const auto text = contents (browserFile());
+    const auto text = readWholeFile (browserFile());
     EXPECT_NE (text.find ("\"title\": \"Caf\xc3\xa9 Keys\""), std::string::npos);
     EXPECT_EQ (text.find ("\\u"), std::string::npos);
     EXPECT_NE (text.find ("      \"macros\": [\n"
@@ -425,19 +405,19 @@ TEST_F (IndexFolder, FailedWritesLeaveTheOldIndexWhole)
 {
     ASSERT_TRUE (writeBrowserIndex ({ fullBrowserCard ("kept") }, layout()));
     ASSERT_TRUE (writePluginIndex ({ PluginCard {} }, layout()));
-    const auto oldBrowser = contents (browserFile());
-    const auto oldPlugins = contents (pluginFile());
+    const auto oldBrowser = readWholeFile (browserFile());
+    const auto oldPlugins = readWholeFile (pluginFile());
 
     // Text that is not UTF-8 stops the dump part-way: the error reaches the caller, the file stays.
     auto broken = fullBrowserCard ("x");
     broken.title = "bad \xff byte";
     EXPECT_THROW ((void) writeBrowserIndex ({ fullBrowserCard ("first"), broken }, layout()), nlohmann::json::type_error);
-    EXPECT_EQ (contents (browserFile()), oldBrowser);
+    EXPECT_EQ (readWholeFile (browserFile()), oldBrowser);
 
     PluginCard brokenPlugin;
     brokenPlugin.categories = { "ok", "\xc3" };
     EXPECT_THROW ((void) writePluginIndex ({ brokenPlugin }, layout()), nlohmann::json::type_error);
-    EXPECT_EQ (contents (pluginFile()), oldPlugins);
+    EXPECT_EQ (readWholeFile (pluginFile()), oldPlugins);
 
     // No index folder: reported, not pretended.
     EXPECT_FALSE (writeBrowserIndex ({}, LibraryLayout (root / "missing")));

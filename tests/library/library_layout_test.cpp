@@ -1,9 +1,10 @@
 #include "library/LibraryLayout.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -13,21 +14,6 @@ using vesk::library::ensureLibraryDirectories;
 
 namespace
 {
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        path = fs::temp_directory_path() / ("vesk-layout-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed())
-                                            + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (path);
-        fs::create_directories (path);
-    }
-    ~TempFolder() { fs::remove_all (path); }
-
-    fs::path path;
-};
-
 std::set<std::string> treeBelow (const fs::path& root)
 {
     std::set<std::string> entries;
@@ -77,7 +63,7 @@ TEST (LibraryLayout, EmptyRootGivesBareRelativeNames)
 
 TEST (EnsureLibraryDirectories, CreatesExactlyTheTreeAndIsRepeatable)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     const auto root = temp.path / "new" / "VeskLibrary";
 
     ensureLibraryDirectories (root);
@@ -89,8 +75,8 @@ TEST (EnsureLibraryDirectories, CreatesExactlyTheTreeAndIsRepeatable)
 
 TEST (EnsureLibraryDirectories, OneBlockedFolderDoesNotStopTheOthers)
 {
-    TempFolder temp;
-    std::ofstream (temp.path / "presets") << "a file where a folder belongs";
+    ScratchFolder temp;
+    writeWholeFile (temp.path / "presets", "a file where a folder belongs");
 
     EXPECT_NO_THROW (ensureLibraryDirectories (temp.path));
 
@@ -104,7 +90,7 @@ TEST (EnsureLibraryDirectories, OneBlockedFolderDoesNotStopTheOthers)
 
 TEST (EnsureLibraryDirectories, UnreachableRootReportsNothing)
 {
-    TempFolder temp;
-    std::ofstream (temp.path / "file") << "x";
+    ScratchFolder temp;
+    writeWholeFile (temp.path / "file", "x");
     EXPECT_NO_THROW (ensureLibraryDirectories (temp.path / "file" / "VeskLibrary"));
 }

@@ -1,11 +1,11 @@
 #include "library/PluginRegistry.h"
 
+#include "tests/library/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -16,32 +16,9 @@ namespace
 class RegistryFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / (std::string ("vesk-registry-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all (root);
-        fs::create_directories (root);
-        file = root / "registry" / "plugins.json";
-    }
-
-    void TearDown() override { fs::remove_all (root); }
-
-    static void put (const fs::path& path, const std::string& text)
-    {
-        fs::create_directories (path.parent_path());
-        std::ofstream (path, std::ios::binary) << text;
-    }
-
-    static std::string contents (const fs::path& path)
-    {
-        std::ifstream stream (path, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
-
-    fs::path root;
-    fs::path file;
+    ScratchFolder scratch;
+    fs::path root = scratch.path;
+    fs::path file = root / "registry" / "plugins.json";
 };
 
 RegistryEntry scannedEntry()
@@ -104,7 +81,7 @@ TEST_F (RegistryFolder, MissingRegistryOrAFolderInItsPlaceReadsAsEmpty)
 
 TEST_F (RegistryFolder, MissingMembersTakeTheReaderDefaults)
 {
-    put (file, "{\r\n\"schema_version\": 42,\r\n\"plugins\": [{\"path\": \"/p/A.vst3\"}, {\"kind\": \"\"}]}\r\n");
+    putFile (file, "{\r\n\"schema_version\": 42,\r\n\"plugins\": [{\"path\": \"/p/A.vst3\"}, {\"kind\": \"\"}]}\r\n");
 
     const auto entries = readRegistry (file);
     ASSERT_EQ (entries.size(), 2u);
@@ -119,13 +96,13 @@ TEST_F (RegistryFolder, MissingMembersTakeTheReaderDefaults)
     EXPECT_EQ (entries[1].kind, "");
 
     // Only the first value is read: what follows it is never looked at.
-    put (file, R"({"plugins": [{"path": "/p/B.vst3"}]} {"plugins": [)");
+    putFile (file, R"({"plugins": [{"path": "/p/B.vst3"}]} {"plugins": [)");
     ASSERT_EQ (readRegistry (file).size(), 1u);
     EXPECT_EQ (readRegistry (file)[0].path, "/p/B.vst3");
 
     for (const char* empty : { "{}", R"({"plugins": null})", R"({"plugins": []})" })
     {
-        put (file, empty);
+        putFile (file, empty);
         EXPECT_TRUE (readRegistry (file).empty()) << empty;
     }
 }
@@ -148,7 +125,7 @@ TEST_F (RegistryFolder, MalformedRegistryRaisesTheJsonLibraryErrors)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        put (file, c.text);
+        putFile (file, c.text);
         try
         {
             readRegistry (file);
@@ -164,7 +141,7 @@ TEST_F (RegistryFolder, MalformedRegistryRaisesTheJsonLibraryErrors)
 TEST_F (RegistryFolder, WritesEveryMemberInKeyOrderAndMakesTheFolder)
 {
     ASSERT_TRUE (writeRegistry ({ RegistryEntry {} }, file));
-    EXPECT_EQ (contents (file),
+    EXPECT_EQ (readWholeFile (file),
                "{\n"
                "  \"plugins\": [\n"
                "    {\n"
@@ -192,7 +169,7 @@ TEST_F (RegistryFolder, WrittenEntriesReadBackUnchanged)
 {
     const std::vector<RegistryEntry> entries { scannedEntry(), RegistryEntry {} };
     ASSERT_TRUE (writeRegistry (entries, file));
-    EXPECT_NE (contents (file).find ("\"product\": \"Caf\xc3\xa9 Synth\""), std::string::npos);
+    EXPECT_NE (readWholeFile (file).find ("\"product\": \"Caf\xc3\xa9 Synth\""), std::string::npos);
 
     const auto read = readRegistry (file);
     ASSERT_EQ (read.size(), 2u);
@@ -203,15 +180,15 @@ TEST_F (RegistryFolder, WrittenEntriesReadBackUnchanged)
 TEST_F (RegistryFolder, FailedWritesAreReportedAndKeepTheOldFile)
 {
     ASSERT_TRUE (writeRegistry ({ scannedEntry() }, file));
-    const auto old = contents (file);
+    const auto old = readWholeFile (file);
 
     auto broken = scannedEntry();
     broken.vendor = "Acme \xed\xa0\x80"; // an encoded surrogate is not UTF-8
     EXPECT_THROW ((void) writeRegistry ({ RegistryEntry {}, broken }, file), nlohmann::json::type_error);
-    EXPECT_EQ (contents (file), old);
+    EXPECT_EQ (readWholeFile (file), old);
 
     // The registry folder cannot be made under a file.
-    put (root / "blocker", "x");
+    putFile (root / "blocker", "x");
     EXPECT_FALSE (writeRegistry ({}, root / "blocker" / "plugins.json"));
 
     // A folder squatting on the file name cannot be replaced.

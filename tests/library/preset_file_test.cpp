@@ -144,19 +144,6 @@ void expectSamePreset (const Preset& a, const Preset& b)
     EXPECT_EQ (presetToJson (a), presetToJson (b));
     EXPECT_EQ (a.extras, b.extras);
 }
-
-std::string errorOf (const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
 } // namespace
 
 TEST (PresetFile, DefaultPresetIsWrittenWithTheEightAlwaysMembers)

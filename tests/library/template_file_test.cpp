@@ -236,19 +236,6 @@ const std::string fullTemplateText = u8R"({
   },
   "template_id": "6b1f0c7e-2a3b-4c5d-8e9f-0a1b2c3d4e5f"
 })";
-
-std::string errorOf (const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
 } // namespace
 
 TEST (TemplateFile, DefaultTemplateText)
