@@ -1,6 +1,7 @@
 #include "library/PresetFile.h"
 #include "library/RandomId.h"
-#include "ScratchFolder.h"
+#include "tests/library/ReadingCases.h"
+#include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -170,10 +171,7 @@ TEST (PresetFile, EveryFieldIsWrittenInKeyOrderAndReadsBack)
 TEST (PresetFile, EmptyObjectAndCrLfFileLoadAsDefaults)
 {
     ScratchFolder folder;
-    auto crlf = fullPresetText;
-    for (std::size_t i = crlf.find ('\n'); i != std::string::npos; i = crlf.find ('\n', i + 2))
-        crlf.replace (i, 1, "\r\n");
-    writeWholeFile (folder / "crlf.json", crlf + "\r\n");
+    writeWholeFile (folder / "crlf.json", withCrLf (fullPresetText + "\n"));
     writeWholeFile (folder / "empty.json", "{}");
 
     expectSamePreset (loadPreset (folder / "crlf.json"), fullPreset());
@@ -250,18 +248,7 @@ TEST (PresetFile, ReadingRules)
         { R"({"schema_version": 2, "name": null})", "preset schema_version 2 is newer than supported", none },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        if (*c.error != '\0')
-        {
-            EXPECT_EQ (errorOf ([&] { presetFromJsonText (c.text); }), c.error);
-            continue;
-        }
-        Preset preset;
-        ASSERT_NO_THROW (preset = presetFromJsonText (c.text));
-        c.check (preset);
-    }
+    expectReadingCases (cases, [] (const char* text) { return presetFromJsonText (text); });
 }
 
 TEST (PresetFile, SchemaVersionRule)

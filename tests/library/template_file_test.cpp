@@ -1,5 +1,6 @@
 #include "library/TemplateFile.h"
-#include "ScratchFolder.h"
+#include "tests/library/ReadingCases.h"
+#include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -276,10 +277,7 @@ TEST (TemplateFile, EmptyObjectAndCrLfFileLoadAsDefaults)
     EXPECT_TRUE (templ.normalization.empty());
     EXPECT_EQ (templateToJsonText (templ), defaultTemplateText);
 
-    auto crlf = fullTemplateText;
-    for (std::size_t i = crlf.find ('\n'); i != std::string::npos; i = crlf.find ('\n', i + 2))
-        crlf.replace (i, 1, "\r\n");
-    writeWholeFile (folder / "crlf.json", crlf + "\r\n");
+    writeWholeFile (folder / "crlf.json", withCrLf (fullTemplateText + "\n"));
     EXPECT_EQ (templateToJsonText (loadTemplate (folder / "crlf.json")), fullTemplateText);
 }
 
@@ -469,18 +467,7 @@ TEST (TemplateFile, ReadingRules)
         { R"({"schema_version": 2, "public_name": null})", "template schema_version 2 is newer than supported", none },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        if (*c.error != '\0')
-        {
-            EXPECT_EQ (errorOf ([&] { templateFromJsonText (c.text); }), c.error);
-            continue;
-        }
-        Template templ;
-        ASSERT_NO_THROW (templ = templateFromJsonText (c.text));
-        c.check (templ);
-    }
+    expectReadingCases (cases, [] (const char* text) { return templateFromJsonText (text); });
 }
 
 TEST (TemplateFile, SchemaVersionRule)
