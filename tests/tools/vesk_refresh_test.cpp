@@ -199,8 +199,12 @@ void expectWholeRisingProgress (const ToolRun& run)
     EXPECT_EQ (percents.back(), 100);
     EXPECT_TRUE (std::is_sorted (percents.begin(), percents.end())) << run.text();
     for (const auto& line : run.lines)
+    {
         if (line.rfind ("@PROGRESS ", 0) == 0)
+        {
             EXPECT_TRUE (std::isdigit (static_cast<unsigned char> (line[10])) && line.find (' ', 10) != std::string::npos) << line;
+        }
+    }
 }
 
 juce::Image testPicture (int width, int height)
