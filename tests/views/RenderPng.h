@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+/** Paints a component into "<build folder>/<name>" as a PNG, for looking at a screen without
+    running the application, and checks that the file reads back at the component's size. */
+inline void saveRenderPng (juce::Component& view, const char* name)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+
+    const auto file = juce::File (VESK_BIN_DIR).getParentDirectory().getChildFile (name);
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    const auto reread = juce::ImageFileFormat::loadFrom (file);
+    EXPECT_EQ (reread.getWidth(), view.getWidth());
+    EXPECT_EQ (reread.getHeight(), view.getHeight());
+}
