@@ -187,6 +187,21 @@ TEST_F (SetPanelTest, TitleNamesTheSetOrUntitledSet)
     }
 }
 
+TEST_F (SetPanelTest, ALongTitleIsCutBeforeTheHint)
+{
+    const juce::String name ("A set name so long that it would run all the way across the panel, under the hint at its right end and on");
+    show (name, {});
+    panel.setSize (600, 680);
+    ASSERT_GT (appTextWidth (appMediumFont (18.0f), name), panel.titleArea.getWidth());
+    const auto image = viewtest::paintToImage (panel);
+
+    const auto hintFont = appFont (11.5f);
+    const auto hintBox = panel.titleArea.withTrimmedLeft (panel.titleArea.getWidth() - appTextWidth (hintFont, "tap outside to cancel") - 16);
+    EXPECT_TRUE (showsText (image, panelFill, { "tap outside to cancel", panel.titleArea, hintFont,
+                                                juce::Colour (Palette::dimText), juce::Justification::centredRight },
+                            hintBox));
+}
+
 TEST_F (SetPanelTest, EmptyPanelExplainsHowToSaveAndItsTextsDoNotClose)
 {
     show ("Gig", {});

@@ -9,12 +9,18 @@
 void paintOverlayTitle (juce::Graphics& g, juce::Rectangle<int> titleArea, const juce::String& title,
                         const juce::String& hint)
 {
+    const auto hintFont = appFont (11.5f);
+
+    // The title stops short of the hint, so a long set name is cut instead of running under it.
+    const auto hintWidth = appTextWidth (hintFont, hint);
+    const auto titleBox = titleArea.withTrimmedRight (std::clamp (hintWidth + 16, 0, titleArea.getWidth()));
+
     g.setColour (juce::Colour (Palette::text));
     g.setFont (appMediumFont (18.0f));
-    g.drawText (title, titleArea, juce::Justification::centredLeft, true);
+    g.drawText (title, titleBox, juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (Palette::dimText));
-    g.setFont (appFont (11.5f));
+    g.setFont (hintFont);
     g.drawText (hint, titleArea, juce::Justification::centredRight, true);
 }
 

@@ -8,7 +8,8 @@
 // Drawing shared by the two overlays (the set panel and the source picker): their title row and
 // their cards, which differ only in their texts and the sizes of the title and subtitle.
 
-/** The overlay's title, left, and its dim hint, right, both vertically centred in the area. */
+/** The overlay's title, left, and its dim hint, right, both vertically centred in the area; the
+    title is cut before it reaches the hint. */
 void paintOverlayTitle (juce::Graphics& g, juce::Rectangle<int> titleArea, const juce::String& title,
                         const juce::String& hint);
 
