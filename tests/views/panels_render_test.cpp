@@ -5,7 +5,7 @@
 #include "app/vesk-rack-app/views/SetupView.h"
 #include "app/vesk-rack-app/views/SourcePicker.h"
 
-#include "tests/views/RenderToPng.h"
+#include "tests/views/RenderPng.h"
 #include "tests/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST_F (PanelsRender, PaintsTheModeRail)
     ModeRail rail;
     rail.setBounds (0, 0, railWidth, windowHeight);
     rail.setActive (0);
-    viewtest::renderToPng (rail, "mode-rail.png");
+    saveRenderPng (rail, "mode-rail.png");
 }
 
 TEST_F (PanelsRender, PaintsTheSetPanelWithAndWithoutSavedSets)
@@ -79,10 +79,10 @@ TEST_F (PanelsRender, PaintsTheSetPanelWithAndWithoutSavedSets)
 
     panel.setSets ("Friday Rehearsal", sets);
     panel.mouseMove (viewtest::mouseEventAt (panel, panel.rows[1].bounds.getCentre()));
-    viewtest::renderToPng (panel, "set-panel.png", paintScreenBelow);
+    saveRenderPng (panel, "set-panel.png", paintScreenBelow);
 
     panel.setSets ({}, {});
-    viewtest::renderToPng (panel, "set-panel-empty.png", paintScreenBelow);
+    saveRenderPng (panel, "set-panel-empty.png", paintScreenBelow);
 }
 
 TEST_F (PanelsRender, PaintsTheSourcePickerWithAndWithoutInputs)
@@ -92,10 +92,10 @@ TEST_F (PanelsRender, PaintsTheSourcePickerWithAndWithoutInputs)
     picker.setVisible (true);
 
     picker.setInputs ("Studio Interface", { { "In 1/2", 0 }, { "In 3/4", 2 }, { "In 5 (mono)", 4 } }, 7);
-    viewtest::renderToPng (picker, "source-picker.png", paintScreenBelow);
+    saveRenderPng (picker, "source-picker.png", paintScreenBelow);
 
     picker.setInputs ({}, {}, 12);
-    viewtest::renderToPng (picker, "source-picker-no-inputs.png", paintScreenBelow);
+    saveRenderPng (picker, "source-picker-no-inputs.png", paintScreenBelow);
 }
 
 TEST_F (PanelsRender, PaintsTheSetupScreenIdleAndRefreshing)
@@ -109,15 +109,15 @@ TEST_F (PanelsRender, PaintsTheSetupScreenIdleAndRefreshing)
     setup.setLibraryState ("/home/me/VeskLibrary", "Ready", false);
     setup.finishRefresh ("Scanned 42 plugins\nWrote 3120 presets into the browser index\n", false);
     setup.setLibraryState ("/home/me/VeskLibrary", "Failed", false);
-    viewtest::renderToPng (setup, "setup-view.png");
+    saveRenderPng (setup, "setup-view.png");
 
     setup.finishRefresh ({}, false);
     setup.setLibraryState ("/home/me/VeskLibrary", "Not built", true);
-    viewtest::renderToPng (setup, "setup-view-first-run.png");
+    saveRenderPng (setup, "setup-view-first-run.png");
 
     setup.setAudioDevices ({}, {}, {}, {}, {});
     setup.setLibraryState ("/home/me/VeskLibrary", "Refreshing", true);
     setup.showProgress (0.42, juce::String::fromUTF8 ("Scanning presets\xe2\x80\xa6"));
     runMessageLoopFor (800);
-    viewtest::renderToPng (setup, "setup-view-refreshing.png");
+    saveRenderPng (setup, "setup-view-refreshing.png");
 }

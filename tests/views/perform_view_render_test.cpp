@@ -2,7 +2,7 @@
 #include "app/vesk-rack-app/views/PerformView.h"
 
 #include "tests/views/PerformFixture.h"
-#include "tests/views/RenderToPng.h"
+#include "tests/views/RenderPng.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST (PerformViewRender, PaintsTheSampleRackIntoAPng)
         s.fxName = "Tape Delay";
         show (view, sampleRack(), s);
 
-        viewtest::renderToPng (view, "perform-view.png");
+        saveRenderPng (view, "perform-view.png");
 
         // The same screen with the live-input track selected: both sections show their hints.
         Shown live;
@@ -65,7 +65,7 @@ TEST (PerformViewRender, PaintsTheSampleRackIntoAPng)
         live.slotHasInstance = false;
         live.hasFx = false;
         show (view, sampleRack(), live);
-        viewtest::renderToPng (view, "perform-view-live-input.png");
+        saveRenderPng (view, "perform-view-live-input.png");
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

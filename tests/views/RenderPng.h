@@ -6,14 +6,11 @@
 
 #include <functional>
 
-// Writes a view's picture into the build folder (beside the test binaries' folder), so a screen
-// can be looked at without running the application.
-
-namespace viewtest
-{
-/** Paints the view, over whatever `below` paints first, into `name` and reads it back. */
-inline void renderToPng (juce::Component& view, const char* name,
-                         const std::function<void (juce::Graphics&)>& below = {})
+/** Paints a component into "<build folder>/<name>" as a PNG, for looking at a screen without
+    running the application, and checks that the file reads back at the component's size. An
+    overlay is painted over what `below` paints first (the screen it covers). */
+inline void saveRenderPng (juce::Component& view, const char* name,
+                           const std::function<void (juce::Graphics&)>& below = {})
 {
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     {
@@ -35,4 +32,3 @@ inline void renderToPng (juce::Component& view, const char* name,
     EXPECT_EQ (reread.getWidth(), view.getWidth());
     EXPECT_EQ (reread.getHeight(), view.getHeight());
 }
-} // namespace viewtest
