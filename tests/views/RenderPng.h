@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 /** Paints a component into "<build folder>/<name>" as a PNG, for looking at a screen without
-    running the application, and checks that the file reads back at the component's size. */
-inline void saveRenderPng (juce::Component& view, const char* name)
+    running the application, and checks that the file reads back at the component's size. An
+    overlay is painted over what `below` paints first (the screen it covers). */
+inline void saveRenderPng (juce::Component& view, const char* name,
+                           const std::function<void (juce::Graphics&)>& below = {})
 {
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     {
         juce::Graphics g (image);
+        if (below)
+            below (g);
         view.paintEntireComponent (g, false);
     }
 
