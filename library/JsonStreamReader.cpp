@@ -20,6 +20,7 @@ namespace
 {
 /** Bytes read per piece: few reads for a big file, while the piece stays in the processor's cache. */
 constexpr std::size_t pieceSize = 256 * 1024;
+constexpr std::size_t smallestPiece = 4096;
 
 inline bool isWhitespace (char c)
 {
@@ -166,14 +167,16 @@ JsonStreamReader::Malformed::Malformed (std::size_t byteOffset)
 {
 }
 
-JsonStreamReader::JsonStreamReader (int fileDescriptor)
-    : descriptor (fileDescriptor), buffer (new char[pieceSize])
+JsonStreamReader::JsonStreamReader (int fileDescriptor) : descriptor (fileDescriptor)
 {
-    position = end = buffer.get();
-
     struct ::stat status {};
     if (::fstat (descriptor, &status) == 0 && status.st_size > 0)
         fileSize = static_cast<std::size_t> (status.st_size);
+
+    // A small file gets a small buffer; one that grows meanwhile is still read to its end.
+    bufferSize = std::clamp<std::size_t> (fileSize + 1, smallestPiece, pieceSize);
+    buffer.reset (new char[bufferSize]);
+    position = end = buffer.get();
 
     skipByteOrderMark();
 }
@@ -188,7 +191,7 @@ bool JsonStreamReader::refill()
     bufferOffset += static_cast<std::size_t> (end - buffer.get());
     for (;;)
     {
-        const auto got = ::read (descriptor, buffer.get(), pieceSize);
+        const auto got = ::read (descriptor, buffer.get(), bufferSize);
         if (got < 0 && errno == EINTR)
             continue;
 

@@ -109,6 +109,7 @@ private:
 
     int descriptor;
     std::unique_ptr<char[]> buffer;
+    std::size_t bufferSize = 0;
     const char* position = nullptr;
     const char* end = nullptr;
     std::size_t bufferOffset = 0; ///< the file offset of buffer[0]

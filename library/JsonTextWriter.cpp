@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -13,8 +14,10 @@ namespace
 {
 constexpr std::size_t indentStep = 2;
 
-/** The text made before it is handed over: large enough that each hand-over costs little. */
+/** The text made before it is handed over: large enough that each hand-over costs little. The
+    buffer grows to this size as the text does, so that a short text takes little memory. */
 constexpr std::size_t pieceSize = 1 << 20;
+constexpr std::size_t firstPieceSize = 4096;
 
 /** Printable ASCII but the quote and the backslash: bytes the dump copies as they are. */
 bool isPlainStringByte (unsigned char c)
@@ -31,7 +34,7 @@ bool isPlainStringByte (unsigned char c)
 } // namespace
 
 JsonTextWriter::JsonTextWriter (std::function<void (std::string_view)> pieceWriter)
-    : writePiece (std::move (pieceWriter)), buffer (new char[pieceSize]), cursor (buffer.get()), limit (cursor + pieceSize)
+    : writePiece (std::move (pieceWriter)), buffer (new char[firstPieceSize]), cursor (buffer.get()), limit (cursor + firstPieceSize)
 {
 }
 
@@ -40,7 +43,7 @@ JsonTextWriter::~JsonTextWriter() = default;
 inline void JsonTextWriter::put (char c)
 {
     if (cursor == limit)
-        handOver();
+        makeRoom (1);
     *cursor++ = c;
 }
 
@@ -48,15 +51,33 @@ inline void JsonTextWriter::put (const char* bytes, std::size_t count)
 {
     if (count > static_cast<std::size_t> (limit - cursor))
     {
-        handOver();
-        if (count > pieceSize)
+        makeRoom (count);
+        if (count > static_cast<std::size_t> (limit - cursor))
         {
-            writePiece ({ bytes, count });
+            writePiece ({ bytes, count }); // longer than the buffer: it goes as it is
             return;
         }
     }
     std::memcpy (cursor, bytes, count);
     cursor += count;
+}
+
+void JsonTextWriter::makeRoom (std::size_t count)
+{
+    // Afterwards there is room for `count` bytes, or the buffer is empty and they go on their own.
+    const auto used = static_cast<std::size_t> (cursor - buffer.get());
+    const auto capacity = static_cast<std::size_t> (limit - buffer.get());
+    if (capacity < pieceSize)
+    {
+        const auto grown = std::min (pieceSize, std::max (capacity * 2, used + count));
+        std::unique_ptr<char[]> larger (new char[grown]);
+        std::memcpy (larger.get(), buffer.get(), used);
+        buffer = std::move (larger);
+        cursor = buffer.get() + used;
+        limit = buffer.get() + grown;
+    }
+    if (count > static_cast<std::size_t> (limit - cursor))
+        handOver();
 }
 
 void JsonTextWriter::beginObject()

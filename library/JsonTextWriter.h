@@ -50,6 +50,7 @@ private:
     void putEscape (unsigned char c);
     void put (char c);
     void put (const char* bytes, std::size_t count);
+    void makeRoom (std::size_t count);
     void handOver();
 
     std::function<void (std::string_view)> writePiece;

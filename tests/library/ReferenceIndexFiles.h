@@ -164,4 +164,38 @@ inline std::string pluginIndexText (const std::vector<PluginCard>& cards)
 {
     return indexText ("plugins", cards, 1);
 }
+
+/** Every field alike, macros and categories included. */
+inline bool sameCard (const BrowserCard& a, const BrowserCard& b)
+{
+    if (a.macros.size() != b.macros.size())
+        return false;
+    for (std::size_t i = 0; i < a.macros.size(); ++i)
+        if (a.macros[i].paramIndex != b.macros[i].paramIndex || a.macros[i].label != b.macros[i].label)
+            return false;
+
+    return a.presetId == b.presetId && a.title == b.title && a.subtitle == b.subtitle && a.imageRef == b.imageRef
+           && a.category == b.category && a.character == b.character && a.vendor == b.vendor && a.product == b.product
+           && a.favorite == b.favorite && a.kind == b.kind && a.bank == b.bank && a.pack == b.pack && a.author == b.author
+           && a.loadMechanism == b.loadMechanism && a.loadRef == b.loadRef && a.sourceDependent == b.sourceDependent
+           && a.pluginPath == b.pluginPath && a.pluginFormat == b.pluginFormat && a.pluginUniqueId == b.pluginUniqueId;
+}
+
+inline bool sameCard (const PluginCard& a, const PluginCard& b)
+{
+    return a.pluginId == b.pluginId && a.vendor == b.vendor && a.product == b.product && a.type == b.type
+           && a.imageRef == b.imageRef && a.presetCount == b.presetCount && a.categories == b.categories
+           && a.source == b.source && a.path == b.path && a.format == b.format && a.uniqueId == b.uniqueId;
+}
+
+template <typename Card>
+inline bool sameCards (const std::vector<Card>& a, const std::vector<Card>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (! sameCard (a[i], b[i]))
+            return false;
+    return true;
+}
 } // namespace reference
