@@ -85,6 +85,14 @@ protected:
 
     fs::path statesDir() const { return setDir / "plugin-states"; }
 
+    /** As a set save does: the knob turns reach the processors before their states are read. */
+    void flushAndSave (vesk::core::Rack& rack)
+    {
+        JuceAudioEngine withoutDevice;
+        withoutDevice.flushParameterChanges (host);
+        host.saveAllStates (rack, setDir);
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     hosttest::CapturingLogger log;
     juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-states", {});
@@ -131,7 +139,7 @@ TEST_F (PluginStateFilesTest, SavingNamesEachLoadedSlotOnceAndRestoringBringsIts
     host.onParameterChanged (3, fx (1), "p0", 0.25f);
     log.lines.clear();
 
-    host.saveAllStates (rack, setDir);
+    flushAndSave (rack);
 
     const auto& voiceRef = rack.track (0).voice->state_ref;
     const auto& fx0Ref = rack.track (3).fx[0].state_ref;
@@ -331,7 +339,7 @@ TEST_F (PluginStateFilesTest, LoadingASetReplacesEveryPluginAndPublishesThemAtTh
     saved.track (3).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3"); // effects play behind a voice
     load (saved, 3, kVoice);
     saved.track (5).voice = pluginSlot (SlotKind::Voice, "Moved Away.vst3");
-    host.saveAllStates (saved, setDir);
+    flushAndSave (saved);
 
     // A running program: another set's plug-in in the host, the device at 48 kHz with 1024 samples.
     JuceAudioEngine engine;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -64,11 +67,17 @@ struct ToolRun
     }
 };
 
-/** Runs the tool with the test's environment: no artwork roots and no plug-in folders unless a
-    test names them, so nothing installed on the machine leaks in. */
-ToolRun runTool (const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment)
+struct ToolProcess
 {
-    static const std::vector<std::string> controlled { "VESK_REFRESH_VST3_PATH", "PUBLIC", "USERPROFILE" };
+    pid_t pid = -1;
+    int output = -1; ///< standard output and error together
+};
+
+/** Starts the tool with the test's environment: no artwork roots and no plug-in folders unless a
+    test names them, so nothing installed on the machine leaks in. */
+ToolProcess startTool (const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment)
+{
+    static const std::vector<std::string> controlled { "VESK_REFRESH_VST3_PATH", "VESK_REFRESH_PROBE_TIMEOUT", "PUBLIC", "USERPROFILE" };
     std::vector<std::string> envText;
     for (char** variable = environ; *variable != nullptr; ++variable)
     {
@@ -99,28 +108,37 @@ ToolRun runTool (const std::vector<std::string>& arguments, const std::map<std::
     posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
 
-    pid_t child = 0;
-    const int spawned = ::posix_spawn (&child, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ToolProcess process;
+    const int spawned = ::posix_spawn (&process.pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeEnds[1]);
 
-    ToolRun run;
     if (spawned != 0)
     {
         ::close (pipeEnds[0]);
         ADD_FAILURE() << "could not start " << tool;
-        return run;
+        return {};
     }
+    process.output = pipeEnds[0];
+    return process;
+}
+
+/** Reads the tool's output to its end and reaps it. */
+ToolRun finishTool (const ToolProcess& process)
+{
+    ToolRun run;
+    if (process.pid < 0)
+        return run;
 
     std::string output;
     char buffer[4096];
-    for (ssize_t got; (got = ::read (pipeEnds[0], buffer, sizeof buffer)) != 0;)
+    for (ssize_t got; (got = ::read (process.output, buffer, sizeof buffer)) != 0;)
         if (got > 0)
             output.append (buffer, static_cast<size_t> (got));
-    ::close (pipeEnds[0]);
+    ::close (process.output);
 
     int status = 0;
-    ::waitpid (child, &status, 0);
+    ::waitpid (process.pid, &status, 0);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 
     std::string line;
@@ -137,6 +155,28 @@ ToolRun runTool (const std::vector<std::string>& arguments, const std::map<std::
     if (! line.empty())
         run.lines.push_back (line);
     return run;
+}
+
+ToolRun runTool (const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment)
+{
+    return finishTool (startTool (arguments, environment));
+}
+
+/** Every process but this one whose command line mentions `text`. */
+std::vector<pid_t> processesMentioning (const std::string& text)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of ("0123456789") != std::string::npos || std::stoi (name) == ::getpid())
+            continue;
+        std::ifstream stream (entry.path() / "cmdline", std::ios::binary);
+        const std::string commandLine { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+        if (commandLine.find (text) != std::string::npos)
+            found.push_back (std::stoi (name));
+    }
+    return found;
 }
 
 std::string readText (const fs::path& file)
@@ -450,4 +490,130 @@ TEST_F (RefreshTool, AFolderThatCannotBeCreatedFailsTheRefresh)
     EXPECT_NE (run.exitCode, 0);
     ASSERT_FALSE (run.logLines().empty());
     EXPECT_EQ (run.logLines().front(), "Refresh failed: cannot create the folder " + layout().index.string());
+}
+
+TEST_F (RefreshTool, ABundleWithSeveralPluginsRegistersOnlyTheOneTheRackLoads)
+{
+    const auto pair = (fs::path (VESK_PAIR_TEST_PLUGIN_DIR) / "Plugin Pair.vst3").string();
+    const auto unlisted = (fs::path (VESK_PAIR_TEST_PLUGIN_DIR) / "Unlisted Pair.vst3").string();
+    const std::map<std::string, std::string> scanPairs { { "VESK_REFRESH_VST3_PATH", VESK_PAIR_TEST_PLUGIN_DIR } };
+
+    const auto first = refresh (false, scanPairs);
+    ASSERT_EQ (first.exitCode, 0) << first.text();
+    const std::vector<std::string> expectedLog {
+        "Indexed 0 presets, 1 plugins; 0 images imported, 0 failed",
+        "Scanned 1 VST3 plugins",
+        "Registered 1 of 2 plugins in " + pair + ": Pair Gain, the one the rack loads",
+        "Skipped " + unlisted + ": no loadable VST3 plugin",
+    };
+    EXPECT_EQ (first.logLines(), expectedLog) << first.text();
+
+    auto entries = readRegistry (layout().registry / "plugins.json");
+    ASSERT_EQ (entries.size(), 1u) << readText (layout().registry / "plugins.json");
+    EXPECT_EQ (entries[0].product, "Pair Gain");
+    EXPECT_EQ (entries[0].vendor, "Vesk Test");
+    EXPECT_EQ (entries[0].kind, "fx");
+    EXPECT_EQ (entries[0].path, pair);
+    ASSERT_EQ (readPluginIndex (layout()).size(), 1u);
+    EXPECT_EQ (readPluginIndex (layout())[0].product, "Pair Gain");
+
+    // A registry written before holds a card for the second plug-in too; the refresh drops it and
+    // keeps the first one's discovery date.
+    entries[0].discoveredAt = entries[0].updatedAt = "2001-02-03T04:05:06Z";
+    auto second = entries[0];
+    second.product = "Pair Gain Sidechain";
+    second.uniqueId = "00000002";
+    entries.push_back (second);
+    ASSERT_TRUE (writeRegistry (entries, layout().registry / "plugins.json"));
+
+    const auto again = refresh (false, scanPairs);
+    ASSERT_EQ (again.exitCode, 0) << again.text();
+    const auto rescanned = readRegistry (layout().registry / "plugins.json");
+    ASSERT_EQ (rescanned.size(), 1u);
+    EXPECT_EQ (rescanned[0].product, "Pair Gain");
+    EXPECT_EQ (rescanned[0].discoveredAt, "2001-02-03T04:05:06Z");
+    EXPECT_EQ (readPluginIndex (layout()).size(), 1u);
+}
+
+class RefreshToolWithBadPlugins : public RefreshTool
+{
+protected:
+    RefreshToolWithBadPlugins()
+    {
+        // Copies in the test's own folder, so any process still naming them was started by this test.
+        fs::copy (VESK_BAD_TEST_PLUGIN_DIR, badPlugins(), fs::copy_options::recursive);
+    }
+
+    fs::path badPlugins() const { return scratch / "bad plugins"; }
+
+    std::map<std::string, std::string> scanEverything (const std::string& probeSeconds) const
+    {
+        return { { "VESK_REFRESH_VST3_PATH", std::string (VESK_TEST_PLUGIN_DIR) + ":" + badPlugins().string() },
+                 { "VESK_REFRESH_PROBE_TIMEOUT", probeSeconds } };
+    }
+
+    /** Waits up to `limit` for `condition`; probes end on their own clock, not the test's. */
+    template <typename Condition>
+    static bool eventually (Condition condition, std::chrono::seconds limit)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return true;
+    }
+};
+
+TEST_F (RefreshToolWithBadPlugins, PluginsThatCrashOrHangWhileLoadingAreNamedAndLeftOut)
+{
+    const auto run = refresh (false, scanEverything ("5"));
+    ASSERT_EQ (run.exitCode, 0) << run.text();
+    expectWholeRisingProgress (run);
+
+    const auto good = fs::path (VESK_TEST_PLUGIN_DIR);
+    const std::vector<std::string> expectedLog {
+        "Indexed 0 presets, 2 plugins; 0 images imported, 0 failed",
+        "Scanned 2 VST3 plugins",
+        "Skipped " + (good / "Broken.vst3").string() + ": no loadable VST3 plugin",
+        "Skipped " + (badPlugins() / "Crashing.vst3").string() + ": crashed while loading (signal 6)",
+        "Skipped " + (badPlugins() / "Hanging.vst3").string() + ": timed out after 5 s while loading",
+    };
+    EXPECT_EQ (run.logLines(), expectedLog) << run.text();
+
+    std::vector<std::string> scanned;
+    for (const auto& line : run.lines)
+        if (const auto at = line.find (" Scanning "); at != std::string::npos && line.size() > 5 && line.substr (line.size() - 5) == ".vst3")
+            scanned.push_back (line.substr (at + 10));
+    const std::vector<std::string> bundleOrder { "Broken.vst3", "Test Fx.vst3", "Test Synth.vst3", "Crashing.vst3", "Hanging.vst3" };
+    EXPECT_EQ (scanned, bundleOrder);
+
+    auto entries = readRegistry (layout().registry / "plugins.json");
+    std::vector<std::string> registered;
+    for (const auto& entry : entries)
+        registered.push_back (entry.product + " at " + entry.path);
+    const std::vector<std::string> expectedRegistered { "Test Fx at " + (good / "Test Fx.vst3").string(),
+                                                        "Test Synth at " + (good / "Test Synth.vst3").string() };
+    EXPECT_EQ (registered, expectedRegistered);
+    EXPECT_EQ (readPluginIndex (layout()).size(), 2u);
+
+    EXPECT_TRUE (processesMentioning (badPlugins().string()).empty());
+}
+
+TEST_F (RefreshToolWithBadPlugins, AKilledRefreshLeavesNoProbeRunning)
+{
+    const auto hanging = (badPlugins() / "Hanging.vst3").string();
+    const auto tool = startTool ({ root().string() }, { { "VESK_REFRESH_VST3_PATH", badPlugins().string() },
+                                                        { "VESK_REFRESH_PROBE_TIMEOUT", "600" } });
+    ASSERT_GT (tool.pid, 0);
+    ASSERT_TRUE (eventually ([&] { return ! processesMentioning (hanging).empty(); }, std::chrono::seconds (30)));
+
+    // What the application does to cancel a refresh.
+    ::kill (tool.pid, SIGKILL);
+    const auto run = finishTool (tool);
+    EXPECT_EQ (run.exitCode, -1);
+
+    EXPECT_TRUE (eventually ([&] { return processesMentioning (hanging).empty(); }, std::chrono::seconds (10)));
 }

@@ -17,12 +17,13 @@ inline juce::Component* componentAt (juce::Component& root, juce::Point<int> loc
 }
 
 /** A mouse event at `localPoint` of `target`, as the main mouse source would send it. */
-inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<int> localPoint)
+inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<int> localPoint,
+                                      juce::ModifierKeys mods = {})
 {
     const auto pos = localPoint.toFloat();
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
-                             juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                             mods, juce::MouseInputSource::defaultPressure,
                              juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
                              juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
                              &target, &target, now, pos, now, 1, false);

@@ -2,6 +2,7 @@
 #include "app/vesk-rack-app/views/PerformView.h"
 
 #include "tests/views/PerformFixture.h"
+#include "tests/views/RenderPng.h"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +30,6 @@ vesk::core::Rack sampleRack()
     rack.track (12).voice = voice ("Pluck", "Glass");
     return rack;
 }
-
-void savePng (PerformView& view, const char* name)
-{
-    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        view.paintEntireComponent (g, false);
-    }
-
-    const auto file = juce::File (VESK_BIN_DIR).getParentDirectory().getChildFile (name);
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-
-    const auto reread = juce::ImageFileFormat::loadFrom (file);
-    EXPECT_EQ (reread.getWidth(), view.getWidth());
-    EXPECT_EQ (reread.getHeight(), view.getHeight());
-}
 } // namespace
 
 TEST (PerformViewRender, PaintsTheSampleRackIntoAPng)
@@ -75,7 +55,7 @@ TEST (PerformViewRender, PaintsTheSampleRackIntoAPng)
         s.fxName = "Tape Delay";
         show (view, sampleRack(), s);
 
-        savePng (view, "perform-view.png");
+        saveRenderPng (view, "perform-view.png");
 
         // The same screen with the live-input track selected: both sections show their hints.
         Shown live;
@@ -85,7 +65,7 @@ TEST (PerformViewRender, PaintsTheSampleRackIntoAPng)
         live.slotHasInstance = false;
         live.hasFx = false;
         show (view, sampleRack(), live);
-        savePng (view, "perform-view-live-input.png");
+        saveRenderPng (view, "perform-view-live-input.png");
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -1,17 +1,25 @@
 // vesk-refresh ROOT [--assets-only]: rebuilds the library's plug-in registry, artwork and
 // indexes. The application runs it as a child process and reads its output (see RefreshOutput).
+// During a scan the tool also runs itself as `vesk-refresh --probe-vst3 BUNDLE`, one process per
+// plug-in bundle (see Vst3Probe); that call is its own business and stays out of the usage text.
 #include "tools/vesk-refresh/LibraryRefresh.h"
 #include "tools/vesk-refresh/RefreshOutput.h"
+#include "tools/vesk-refresh/Vst3Probe.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
 constexpr int usageExitCode = 2;
+
+bool isProbeCall (int argc, char* argv[])
+{
+    return argc == 3 && std::strcmp (argv[1], vesk::refresh::vst3ProbeArgument) == 0
+        && vesk::refresh::isProbeableBundle (argv[2]);
+}
 
 bool validArguments (int argc, char* argv[])
 {
@@ -23,19 +31,18 @@ bool validArguments (int argc, char* argv[])
 
 int main (int argc, char* argv[])
 {
+    if (isProbeCall (argc, argv))
+        return vesk::refresh::runVst3Probe (argv[2]);
+
     if (! validArguments (argc, argv))
     {
         std::fputs ("Usage: vesk-refresh LIBRARY_ROOT [--assets-only]\n", stderr);
         return usageExitCode;
     }
 
-    // The protocol goes through its own copy of standard output, so that silencing plug-ins
-    // during the scan (which points descriptor 1 elsewhere) cannot swallow it.
-    const int protocolDescriptor = ::dup (STDOUT_FILENO);
-    std::FILE* protocol = protocolDescriptor >= 0 ? ::fdopen (protocolDescriptor, "w") : nullptr;
-    vesk::refresh::RefreshOutput output (protocol != nullptr ? protocol : stdout);
+    vesk::refresh::RefreshOutput output (stdout);
 
-    // VST3 hosting needs JUCE's message manager on this thread.
+    // The plug-in format and image classes expect JUCE to be set up on this thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return vesk::refresh::runRefresh (argv[1], argc == 3, output);
 }

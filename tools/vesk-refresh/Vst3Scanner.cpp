@@ -1,19 +1,22 @@
 #include "tools/vesk-refresh/Vst3Scanner.h"
 
+#include "tools/vesk-refresh/ProbeProcesses.h"
+#include "tools/vesk-refresh/Vst3Probe.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <unistd.h>
+#include <thread>
 #include <utility>
 
 namespace vesk::refresh
 {
 namespace
 {
+namespace fs = std::filesystem;
 using vesk::library::RegistryEntry;
 
 #if defined(__x86_64__)
@@ -26,49 +29,8 @@ constexpr const char* hostArchitecture = "i386";
 constexpr const char* hostArchitecture = "unknown";
 #endif
 
-/** Plug-ins print banners and debug text while their modules load. Standard output and error
-    are the protocol stream the application reads, and its first log line must be the summary, so
-    both point at /dev/null while foreign code runs (the tool's own output uses its own descriptor). */
-class ScopedOutputSilencer
-{
-public:
-    ScopedOutputSilencer()
-    {
-        std::fflush (stdout);
-        std::fflush (stderr);
-        const int nullDevice = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (nullDevice < 0)
-            return;
-        savedOut = ::dup (STDOUT_FILENO);
-        savedErr = ::dup (STDERR_FILENO);
-        ::dup2 (nullDevice, STDOUT_FILENO);
-        ::dup2 (nullDevice, STDERR_FILENO);
-        ::close (nullDevice);
-    }
-
-    ~ScopedOutputSilencer()
-    {
-        std::fflush (stdout);
-        std::fflush (stderr);
-        restore (savedOut, STDOUT_FILENO);
-        restore (savedErr, STDERR_FILENO);
-    }
-
-    ScopedOutputSilencer (const ScopedOutputSilencer&) = delete;
-    ScopedOutputSilencer& operator= (const ScopedOutputSilencer&) = delete;
-
-private:
-    static void restore (int saved, int target)
-    {
-        if (saved < 0)
-            return;
-        ::dup2 (saved, target);
-        ::close (saved);
-    }
-
-    int savedOut = -1;
-    int savedErr = -1;
-};
+constexpr std::chrono::seconds defaultProbeTimeLimit { 20 };
+constexpr std::size_t mostProbesAtOnce = 4;
 
 std::string utf8 (const juce::String& text)
 {
@@ -111,10 +73,10 @@ bool sameScannedFields (const RegistryEntry& a, const RegistryEntry& b)
         && a.resolved == b.resolved && a.source == b.source;
 }
 
-std::vector<juce::String> bundlesUnder (juce::VST3PluginFormat& format,
-                                        const std::vector<std::filesystem::path>& folders)
+std::vector<std::string> bundlesUnder (juce::VST3PluginFormat& format,
+                                       const std::vector<std::filesystem::path>& folders)
 {
-    std::vector<juce::String> bundles;
+    std::vector<std::string> bundles;
     std::set<juce::String> seen;
 
     for (const auto& folder : folders)
@@ -127,12 +89,53 @@ std::vector<juce::String> bundlesUnder (juce::VST3PluginFormat& format,
 
         for (const auto& bundle : found)
             if (seen.insert (bundle).second)
-                bundles.push_back (bundle);
+                bundles.push_back (utf8 (bundle));
     }
 
     return bundles;
 }
+
+/** The probe is this program run again through /proc/self/exe, which names the running file
+    even when a rebuild has replaced it on disk. */
+ProbeSettings probeSettings (std::chrono::seconds timeLimit)
+{
+    ProbeSettings settings;
+    settings.program = "/proc/self/exe";
+    settings.arguments = { "vesk-refresh", vst3ProbeArgument };
+    settings.timeLimit = timeLimit;
+    settings.parallel = std::clamp<std::size_t> (std::thread::hardware_concurrency(), 1, mostProbesAtOnce);
+    return settings;
+}
+
+std::string whatWentWrong (const ProbeResult& probe, bool resultRead, std::chrono::seconds timeLimit)
+{
+    switch (probe.ending)
+    {
+        case ProbeResult::Ending::notStarted:
+            return "could not start a process to load it";
+        case ProbeResult::Ending::timedOut:
+            return "timed out after " + std::to_string (timeLimit.count()) + " s while loading";
+        case ProbeResult::Ending::crashed:
+            return "crashed while loading (signal " + std::to_string (probe.signal) + ")";
+        case ProbeResult::Ending::exited:
+            break;
+    }
+    if (probe.exitCode != 0)
+        return "failed while loading (exit code " + std::to_string (probe.exitCode) + ")";
+    return resultRead ? "no loadable VST3 plugin" : "its loading process gave no readable result";
+}
 } // namespace
+
+std::chrono::seconds vst3ProbeTimeLimit()
+{
+    const char* text = std::getenv ("VESK_REFRESH_PROBE_TIMEOUT");
+    if (text == nullptr)
+        return defaultProbeTimeLimit;
+    char* end = nullptr;
+    const long seconds = std::strtol (text, &end, 10);
+    const bool wholePositive = end != text && *end == '\0' && seconds > 0;
+    return wholePositive ? std::chrono::seconds (seconds) : defaultProbeTimeLimit;
+}
 
 std::vector<std::filesystem::path> vst3ScanFolders()
 {
@@ -167,45 +170,49 @@ Vst3ScanResult scanVst3Plugins (const std::vector<std::filesystem::path>& folder
 
     juce::VST3PluginFormat format;
     const auto bundles = bundlesUnder (format, folders);
+    const auto timeLimit = vst3ProbeTimeLimit();
+    const auto probes = runProbes (bundles, probeSettings (timeLimit),
+                                   [&] (std::size_t position)
+                                   {
+                                       if (onBundle)
+                                           onBundle (static_cast<int> (position), static_cast<int> (bundles.size()),
+                                                     fs::path (bundles[position]).filename().string());
+                                   });
     Vst3ScanResult result;
 
-    for (size_t i = 0; i < bundles.size(); ++i)
+    for (std::size_t i = 0; i < bundles.size(); ++i)
     {
-        const auto& bundle = bundles[i];
-        if (onBundle)
-            onBundle (static_cast<int> (i), static_cast<int> (bundles.size()),
-                      utf8 (juce::File (bundle).getFileName()));
-
-        juce::OwnedArray<juce::PluginDescription> descriptions;
+        const auto& probe = probes[i];
+        const auto descriptions = probe.ending == ProbeResult::Ending::exited && probe.exitCode == 0
+                                      ? readProbeResult (probe.output)
+                                      : std::nullopt;
+        if (! descriptions.has_value() || descriptions->empty())
         {
-            ScopedOutputSilencer silencer;
-            format.findAllTypesForFile (descriptions, bundle);
-        }
-
-        if (descriptions.isEmpty())
-        {
-            result.skippedBundles.push_back (utf8 (bundle));
+            result.skippedBundles.push_back ({ bundles[i], whatWentWrong (probe, descriptions.has_value(), timeLimit) });
             continue;
         }
 
-        for (const auto* description : descriptions)
+        // The probe lists the types in the order JUCE's findAllTypesForFile gives them, the same
+        // list whose first entry the rack's load takes.
+        const auto& loaded = descriptions->front();
+        if (descriptions->size() > 1)
+            result.multiPluginBundles.push_back ({ bundles[i], static_cast<int> (descriptions->size()), utf8 (loaded.name) });
+
+        auto entry = entryFor (loaded);
+        entry.discoveredAt = now;
+        entry.updatedAt = now;
+
+        const auto previous = knownByIdentity.find ({ entry.path, entry.uniqueId });
+        if (previous != knownByIdentity.end())
         {
-            auto entry = entryFor (*description);
-            entry.discoveredAt = now;
-            entry.updatedAt = now;
-
-            const auto previous = knownByIdentity.find ({ entry.path, entry.uniqueId });
-            if (previous != knownByIdentity.end())
-            {
-                const auto& old = *previous->second;
-                if (! old.discoveredAt.empty())
-                    entry.discoveredAt = old.discoveredAt;
-                if (sameScannedFields (old, entry) && ! old.updatedAt.empty())
-                    entry.updatedAt = old.updatedAt;
-            }
-
-            result.entries.push_back (std::move (entry));
+            const auto& old = *previous->second;
+            if (! old.discoveredAt.empty())
+                entry.discoveredAt = old.discoveredAt;
+            if (sameScannedFields (old, entry) && ! old.updatedAt.empty())
+                entry.updatedAt = old.updatedAt;
         }
+
+        result.entries.push_back (std::move (entry));
     }
 
     return result;

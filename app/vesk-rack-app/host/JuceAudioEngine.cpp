@@ -11,6 +11,10 @@ constexpr int kOutputDeviceChannels = 2;
 constexpr double kFallbackSampleRate = 44100.0;
 constexpr int kFallbackBlockSize = 512;
 constexpr int kTestNoteOffDelayMs = 2000;
+// A callback loads the graph before it counts itself, so once the count has moved on by two from a
+// point in time, a whole callback has run that started after it.
+constexpr std::uint64_t kCallbacksToMoveOn = 2;
+constexpr int kFlushTimeLimitMs = 200;
 
 std::vector<std::string> toUtf8 (const juce::StringArray& names)
 {
@@ -18,6 +22,30 @@ std::vector<std::string> toUtf8 (const juce::StringArray& names)
     for (const auto& name : names)
         result.push_back (name.toStdString());
     return result;
+}
+
+void appendInstancesOf (const vesk::host::GraphConfig& graph, std::vector<const juce::AudioPluginInstance*>& instances)
+{
+    for (const auto& route : graph.routes)
+        for (const auto& instance : route.chain)
+            instances.push_back (instance.get());
+}
+
+/** One silent block of the size the instance was prepared for, without MIDI. A stopped device has
+    released the instances it played, and a released VST3 instance ignores process calls, so it is
+    prepared again first; at its own figures that costs nothing when it is still prepared (JUCE's VST3
+    host skips a prepare that changes nothing). */
+void processSilentBlock (juce::AudioPluginInstance& instance, double fallbackRate, int fallbackBlock)
+{
+    const auto rate = instance.getSampleRate() > 0.0 ? instance.getSampleRate() : fallbackRate;
+    const auto block = instance.getBlockSize() > 0 ? instance.getBlockSize() : fallbackBlock;
+    instance.prepareToPlay (rate, block);
+
+    const auto channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> buffer (channels, block);
+    buffer.clear();
+    juce::MidiBuffer noMidi;
+    instance.processBlock (buffer, noMidi);
 }
 } // namespace
 
@@ -67,12 +95,10 @@ void JuceAudioEngine::rebuildGraph (JucePluginHost& host, const vesk::core::Rack
 
     std::vector<const juce::AudioPluginInstance*> previous;
     if (current != nullptr)
-        for (const auto& route : current->routes)
-            for (const auto& instance : route.chain)
-                previous.push_back (instance.get());
+        appendInstancesOf (*current, previous);
 
-    const auto rate = master != nullptr ? master->sampleRate.load (std::memory_order_acquire) : kFallbackSampleRate;
-    const auto block = master != nullptr ? master->blockSize.load (std::memory_order_acquire) : kFallbackBlockSize;
+    const auto rate = preparedSampleRate();
+    const auto block = preparedBlockSize();
 
     for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
     {
@@ -145,15 +171,73 @@ void JuceAudioEngine::publishConfig (std::shared_ptr<vesk::host::GraphConfig> gr
 
 void JuceAudioEngine::purgeRetiredConfigs()
 {
-    const auto count = master != nullptr ? master->callbackCount.load (std::memory_order_seq_cst) : 0;
+    const auto count = callbacksSoFar();
     retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [count] (const RetiredConfig& entry) { return entry.retiredAt + 2 <= count; }),
+                                   [count] (const RetiredConfig& entry) { return entry.retiredAt + kCallbacksToMoveOn <= count; }),
                    retired.end());
 }
 
 void JuceAudioEngine::clearGraph()
 {
     publishConfig (std::make_shared<vesk::host::GraphConfig>());
+}
+
+void JuceAudioEngine::flushParameterChanges (JucePluginHost& host)
+{
+    // A callback that starts after this point sees every change already set; once the count has moved
+    // on by two, one such callback has finished processing the graph. A stalled device gets no more
+    // time than the limit: the instances it plays are then left alone, never processed from here.
+    const auto running = deviceIsRunning();
+    if (running)
+        waitForCallbacks (kCallbacksToMoveOn, kFlushTimeLimitMs);
+
+    const auto playing = running ? instancesTheAudioThreadMayPlay() : std::vector<const juce::AudioPluginInstance*> {};
+    for (auto& [key, record] : host.plugins)
+        if (record.instance != nullptr && std::find (playing.begin(), playing.end(), record.instance.get()) == playing.end())
+            processSilentBlock (*record.instance, preparedSampleRate(), preparedBlockSize());
+}
+
+bool JuceAudioEngine::deviceIsRunning() const
+{
+    // Without a master the player has nothing to call; without a playing device nothing calls the player.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return master != nullptr && device != nullptr && device->isPlaying();
+}
+
+void JuceAudioEngine::waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const
+{
+    const auto target = callbacksSoFar() + callbacks;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs;
+    while (callbacksSoFar() < target && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+}
+
+std::vector<const juce::AudioPluginInstance*> JuceAudioEngine::instancesTheAudioThreadMayPlay() const
+{
+    std::vector<const juce::AudioPluginInstance*> instances;
+    if (current != nullptr)
+        appendInstancesOf (*current, instances);
+
+    const auto count = callbacksSoFar();
+    for (const auto& entry : retired)
+        if (entry.retiredAt + kCallbacksToMoveOn > count)
+            appendInstancesOf (*entry.config, instances);
+    return instances;
+}
+
+std::uint64_t JuceAudioEngine::callbacksSoFar() const
+{
+    return master != nullptr ? master->callbackCount.load (std::memory_order_seq_cst) : 0;
+}
+
+double JuceAudioEngine::preparedSampleRate() const
+{
+    return master != nullptr ? master->sampleRate.load (std::memory_order_acquire) : kFallbackSampleRate;
+}
+
+int JuceAudioEngine::preparedBlockSize() const
+{
+    return master != nullptr ? master->blockSize.load (std::memory_order_acquire) : kFallbackBlockSize;
 }
 
 void JuceAudioEngine::setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)

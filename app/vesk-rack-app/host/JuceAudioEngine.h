@@ -61,6 +61,13 @@ public:
     /** Publishes 16 empty routes, so the next rebuild prepares every instance again. */
     void clearGraph();
 
+    /** Makes every parameter change set so far reach the processors of the host's plug-ins. Many VST3
+        plug-ins take a change into their processor only in their next process call, and save the
+        processor's state: a set save calls this right before JucePluginHost::saveAllStates. With the
+        device running it waits (at most 200 ms) until the audio thread has run two more callbacks; every
+        instance the audio thread cannot be playing then processes one silent block on this thread. */
+    void flushParameterChanges (JucePluginHost& host);
+
     /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. */
     void setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
@@ -93,5 +100,15 @@ public:
     std::vector<RetiredConfig> retired;               // replaced graphs the audio thread may still be reading
 
 private:
+    bool deviceIsRunning() const;
+    /** Until the count has moved on by `callbacks`, or the limit has passed (a stalled device). */
+    void waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const;
+    /** The instances of the current graph and of every retired graph a callback may still be reading. */
+    std::vector<const juce::AudioPluginInstance*> instancesTheAudioThreadMayPlay() const;
+    std::uint64_t callbacksSoFar() const; // 0 without a master
+    /** The figures new instances are prepared at: the master's, else 44100 Hz and 512 samples. */
+    double preparedSampleRate() const;
+    int preparedBlockSize() const;
+
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };

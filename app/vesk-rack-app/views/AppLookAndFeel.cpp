@@ -151,3 +151,17 @@ void AppLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     g.setColour (juce::Colour (Palette::lightAccent));
     g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (thumb));
 }
+
+void AppLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                                      const juce::String& textToShow)
+{
+    juce::LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, {});
+
+    if (textToShow.isEmpty())
+        return;
+
+    g.setColour (juce::Colour::contrasting (bar.findColour (juce::ProgressBar::backgroundColourId),
+                                            bar.findColour (juce::ProgressBar::foregroundColourId)));
+    g.setFont (appFont ((float) height * 0.6f));
+    g.drawText (textToShow, 0, 0, width, height, juce::Justification::centred, true);
+}

@@ -19,6 +19,10 @@ bool TestFxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void TestFxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const auto parameters = allParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        processedValues[i].store (parameters[i]->get(), std::memory_order_relaxed);
+
     // Gain applied fully wet, so mix blends between the dry and gained signal.
     const float wet = gain->get() * trim->get();
     const float factor = 1.0f + mix->get() * (wet - 1.0f);
@@ -28,8 +32,9 @@ void TestFxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void TestFxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement xml ("TestFxState");
-    for (auto* p : { gain, mix, trim })
-        xml.setAttribute (p->getParameterID(), (double) p->get());
+    const auto parameters = allParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        xml.setAttribute (parameters[i]->getParameterID(), (double) processedValues[i].load (std::memory_order_relaxed));
     copyXmlToBinary (xml, destData);
 }
 
@@ -38,8 +43,14 @@ void TestFxProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName ("TestFxState"))
         return;
-    for (auto* p : { gain, mix, trim })
-        *p = (float) xml->getDoubleAttribute (p->getParameterID(), p->get());
+    // A restored state is the processor's own from then on, as a separate processor's would be.
+    const auto parameters = allParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        auto& p = *parameters[i];
+        p = (float) xml->getDoubleAttribute (p.getParameterID(), processedValues[i].load (std::memory_order_relaxed));
+        processedValues[i].store (p.get(), std::memory_order_relaxed);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,7 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+
 // A stereo gain effect for the hosting tests: three parameters and no editor of its own.
+// It behaves like a VST3 plug-in whose processor and controller are separate objects: a parameter
+// change reaches its processor only through the next process call, and its saved state holds the
+// values its processBlock last saw, not the values the host has just set.
 class TestFxProcessor : public juce::AudioProcessor
 {
 public:
@@ -31,9 +37,15 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
 private:
+    std::array<juce::AudioParameterFloat*, 3> allParameters() const { return { gain, mix, trim }; }
+
     juce::AudioParameterFloat* gain;
     juce::AudioParameterFloat* mix;
     juce::AudioParameterFloat* trim;
+
+    // Written by processBlock (audio thread) and setStateInformation, read by getStateInformation
+    // (message thread); relaxed, each value stands alone. Start at the parameters' defaults.
+    std::array<std::atomic<float>, 3> processedValues { 1.0f, 1.0f, 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TestFxProcessor)
 };
