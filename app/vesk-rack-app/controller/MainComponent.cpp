@@ -467,7 +467,8 @@ void MainComponent::openChooser (const juce::String& title, const juce::File& in
                                  const juce::String& pattern, int chooserFlags,
                                  std::function<void (const juce::File&)> onResult)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr);
+    // JUCE's own dialog: it selects the bundle and set folders that a native one may refuse.
+    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, false, false, nullptr);
     chooser->launchAsync (chooserFlags, [onResult = std::move (onResult)] (const juce::FileChooser& finished)
     {
         // The answer may open the next chooser, which deletes this one: take the result first.

@@ -79,6 +79,8 @@ public:
     void doSave();
     void doSaveAs();
     void loadSet (const juce::File& setFolder);
+    /** Saves into the folder, with ".veskrack" appended unless its name ends so in any case. */
+    void saveSet (const juce::File& setFolder);
 
     // Loading a plug-in file into the selected slot, and loading from the browsers.
     void doLoadPluginFile();

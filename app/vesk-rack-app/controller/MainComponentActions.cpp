@@ -10,12 +10,6 @@ void logNotThereYet (const char* action)
 }
 } // namespace
 
-void MainComponent::newSet() { logNotThereYet ("New set"); }
-void MainComponent::doLoad() { logNotThereYet ("Load set"); }
-void MainComponent::doSave() { logNotThereYet ("Save set"); }
-void MainComponent::doSaveAs() { logNotThereYet ("Save set as"); }
-void MainComponent::loadSet (const juce::File&) { logNotThereYet ("Loading a saved set"); }
-
 void MainComponent::doLoadPluginFile() { logNotThereYet ("Loading a .vst3 file"); }
 void MainComponent::doLoadPluginCard (const vesk::library::PluginCard&, juce::ModifierKeys)
 {
