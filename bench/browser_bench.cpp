@@ -149,6 +149,7 @@ void BM_ReadBrowserIndex (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (readBrowserIndex (layout));
     state.SetItemsProcessed (state.iterations() * presetCount);
+    state.counters["fileMiB"] = (double) fs::file_size (layout.index / "browser-index.json") / (1024.0 * 1024.0);
 }
 
 void BM_ReadPluginIndex (benchmark::State& state)

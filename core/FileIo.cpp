@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vesk::core
@@ -23,6 +24,9 @@ std::filesystem::path temporarySibling (const std::filesystem::path& target)
     return target.parent_path() / name;
 }
 
+/** Bytes after which a file being written is handed to the disk. */
+constexpr std::size_t writeBackStep = 8 << 20;
+
 [[noreturn]] void fail (const std::filesystem::path& target, const char* what, int error)
 {
     throw std::runtime_error ("Could not write " + target.u8string() + ": " + what + " ("
@@ -32,33 +36,80 @@ std::filesystem::path temporarySibling (const std::filesystem::path& target)
 
 void writeFileAtomically (const std::filesystem::path& target, const std::string& text)
 {
-    const auto temp = temporarySibling (target);
-    std::FILE* file = std::fopen (temp.c_str(), "wb");
+    AtomicFileWriter writer (target);
+    writer.write (text);
+    writer.commit();
+}
+
+AtomicFileWriter::AtomicFileWriter (const std::filesystem::path& targetFile)
+    : target (targetFile), temp (temporarySibling (targetFile)), file (std::fopen (temp.c_str(), "wb"))
+{
     if (file == nullptr)
         fail (target, "cannot create a temporary file", errno);
+}
 
-    const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
+AtomicFileWriter::~AtomicFileWriter()
+{
+    abandon();
+}
+
+void AtomicFileWriter::write (std::string_view text)
+{
+    if (std::fwrite (text.data(), 1, text.size(), file) != text.size())
+    {
+        const int writeError = errno;
+        abandon();
+        fail (target, "cannot write the temporary file", writeError);
+    }
+
+    // A large file goes to the disk while the rest is still being made, so that the fsync in
+    // commit() finds little left to wait for.
+    written += text.size();
+    if (written - handedToDisk >= writeBackStep && std::fflush (file) == 0)
+    {
+        ::sync_file_range (::fileno (file), static_cast<off_t> (handedToDisk),
+                           static_cast<off_t> (written - handedToDisk), SYNC_FILE_RANGE_WRITE);
+        handedToDisk = written;
+    }
+}
+
+void AtomicFileWriter::commit()
+{
     // fsync before the rename: otherwise a power loss can leave the renamed file empty.
-    const bool flushed = written && std::fflush (file) == 0 && ::fsync (::fileno (file)) == 0;
+    const bool flushed = std::fflush (file) == 0 && ::fsync (::fileno (file)) == 0;
     const int flushError = errno;
     const bool closed = std::fclose (file) == 0;
     const int closeError = errno;
+    file = nullptr;
 
-    if (! written || ! flushed || ! closed)
+    if (! flushed || ! closed)
     {
-        std::error_code ignored;
-        std::filesystem::remove (temp, ignored);
-        fail (target, "cannot write the temporary file", ! written ? writeError : ! flushed ? flushError : closeError);
+        abandon();
+        fail (target, "cannot write the temporary file", ! flushed ? flushError : closeError);
     }
 
     std::error_code renameError;
     std::filesystem::rename (temp, target, renameError);
     if (renameError)
     {
+        abandon();
+        fail (target, "cannot replace the file", renameError.value());
+    }
+    temp.clear();
+}
+
+void AtomicFileWriter::abandon() noexcept
+{
+    if (file != nullptr)
+    {
+        std::fclose (file);
+        file = nullptr;
+    }
+    if (! temp.empty())
+    {
         std::error_code ignored;
         std::filesystem::remove (temp, ignored);
-        fail (target, "cannot replace the file", renameError.value());
+        temp.clear();
     }
 }
 

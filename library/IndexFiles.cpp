@@ -1,162 +1,268 @@
 #include "library/IndexFiles.h"
 
+#include "core/FileIo.h"
 #include "library/JsonFileAccess.h"
-#include "library/RecordJson.h"
+#include "library/JsonStreamReader.h"
+#include "library/JsonTextWriter.h"
+#include "library/RecordStream.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <stdexcept>
+#include <string_view>
 
 namespace vesk::library
 {
-using namespace recordjson;
+using namespace recordstream;
+
+// A library holds up to a hundred thousand presets, so both files are read and written a piece at
+// a time, never as a document: that would take many times the memory of the cards, and seconds.
 
 namespace
 {
-using Json = nlohmann::json;
-
 constexpr int browserIndexSchemaVersion = 5;
 constexpr int pluginIndexSchemaVersion = 1;
 
 std::filesystem::path browserIndexFile (const LibraryLayout& layout) { return layout.index / "browser-index.json"; }
 std::filesystem::path pluginIndexFile (const LibraryLayout& layout) { return layout.index / "plugin-index.json"; }
 
-BrowserCard browserCardFromJson (const Json& element)
+using B = BrowserCard;
+using M = CardMacro;
+using P = PluginCard;
+
+const std::array<MemberRule<M>, 2> macroMembers { {
+    { "paramIndex", intMember<M, &M::paramIndex> },
+    { "label", stringMember<M, &M::label> },
+} };
+
+TypeFault readMacro (JsonStreamReader& reader, CardMacro& macro)
 {
-    BrowserCard card;
-    card.presetId = readString (element, "presetId");
-    card.title = readString (element, "title");
-    card.subtitle = readString (element, "subtitle");
-    card.imageRef = readString (element, "imageRef");
-    card.category = readString (element, "category");
-    card.character = readString (element, "character");
-    card.vendor = readString (element, "vendor");
-    card.product = readString (element, "product");
-    card.favorite = readBool (element, "favorite", false);
-    card.kind = readString (element, "kind");
-    card.bank = readString (element, "bank");
-    card.pack = readString (element, "pack");
-    card.author = readString (element, "author");
-    card.loadMechanism = readString (element, "loadMechanism");
-    card.loadRef = readString (element, "loadRef");
-    card.sourceDependent = readBool (element, "sourceDependent", false);
-    card.pluginPath = readString (element, "pluginPath");
-    card.pluginFormat = readString (element, "pluginFormat");
-    card.pluginUniqueId = readString (element, "pluginUniqueId");
-
-    for (const auto& macro : element.value ("macros", Json::array()))
-        card.macros.push_back ({ readInt (macro, "paramIndex", 0), readString (macro, "label") });
-
-    return card;
+    return readObject (reader, macro, macroMembers);
 }
 
-PluginCard pluginCardFromJson (const Json& element)
+TypeFault readMacros (JsonStreamReader& reader, BrowserCard& card)
 {
-    PluginCard card;
-    card.pluginId = readString (element, "pluginId");
-    card.vendor = readString (element, "vendor");
-    card.product = readString (element, "product");
-    card.type = readString (element, "type", "instrument");
-    card.imageRef = readString (element, "imageRef");
-    card.presetCount = readInt (element, "presetCount", 0);
-    card.categories = readStringList (element, "categories");
-    card.source = readString (element, "source", "nks");
-    card.path = readString (element, "path");
-    card.format = readString (element, "format");
-    card.uniqueId = readString (element, "uniqueId");
-    return card;
+    return readList (reader, card.macros, readMacro);
 }
 
-Json toJson (const BrowserCard& card)
-{
-    auto macros = Json::array();
-    for (const auto& macro : card.macros)
-        macros.push_back ({ { "label", macro.label }, { "paramIndex", macro.paramIndex } });
+// In the order the members are taken, which decides whose type error a card with several raises.
+const std::array<MemberRule<B>, 20> browserCardMembers { {
+    { "presetId", stringMember<B, &B::presetId> },
+    { "title", stringMember<B, &B::title> },
+    { "subtitle", stringMember<B, &B::subtitle> },
+    { "imageRef", stringMember<B, &B::imageRef> },
+    { "category", stringMember<B, &B::category> },
+    { "character", stringMember<B, &B::character> },
+    { "vendor", stringMember<B, &B::vendor> },
+    { "product", stringMember<B, &B::product> },
+    { "favorite", boolMember<B, &B::favorite> },
+    { "kind", stringMember<B, &B::kind> },
+    { "bank", stringMember<B, &B::bank> },
+    { "pack", stringMember<B, &B::pack> },
+    { "author", stringMember<B, &B::author> },
+    { "loadMechanism", stringMember<B, &B::loadMechanism> },
+    { "loadRef", stringMember<B, &B::loadRef> },
+    { "sourceDependent", boolMember<B, &B::sourceDependent> },
+    { "pluginPath", stringMember<B, &B::pluginPath> },
+    { "pluginFormat", stringMember<B, &B::pluginFormat> },
+    { "pluginUniqueId", stringMember<B, &B::pluginUniqueId> },
+    { "macros", readMacros },
+} };
 
-    return {
-        { "author", card.author },
-        { "bank", card.bank },
-        { "category", card.category },
-        { "character", card.character },
-        { "favorite", card.favorite },
-        { "imageRef", card.imageRef },
-        { "kind", card.kind },
-        { "loadMechanism", card.loadMechanism },
-        { "loadRef", card.loadRef },
-        { "macros", std::move (macros) },
-        { "pack", card.pack },
-        { "pluginFormat", card.pluginFormat },
-        { "pluginPath", card.pluginPath },
-        { "pluginUniqueId", card.pluginUniqueId },
-        { "presetId", card.presetId },
-        { "product", card.product },
-        { "sourceDependent", card.sourceDependent },
-        { "subtitle", card.subtitle },
-        { "title", card.title },
-        { "vendor", card.vendor },
-    };
+const std::array<MemberRule<P>, 11> pluginCardMembers { {
+    { "pluginId", stringMember<P, &P::pluginId> },
+    { "vendor", stringMember<P, &P::vendor> },
+    { "product", stringMember<P, &P::product> },
+    { "type", stringMember<P, &P::type> },
+    { "imageRef", stringMember<P, &P::imageRef> },
+    { "presetCount", intMember<P, &P::presetCount> },
+    { "categories", stringListMember<P, &P::categories> },
+    { "source", stringMember<P, &P::source> },
+    { "path", stringMember<P, &P::path> },
+    { "format", stringMember<P, &P::format> },
+    { "uniqueId", stringMember<P, &P::uniqueId> },
+} };
+
+TypeFault readBrowserCard (JsonStreamReader& reader, BrowserCard& card)
+{
+    return readObject (reader, card, browserCardMembers);
 }
 
-Json toJson (const PluginCard& card)
+TypeFault readPluginCard (JsonStreamReader& reader, PluginCard& card)
 {
-    return {
-        { "categories", card.categories },
-        { "format", card.format },
-        { "imageRef", card.imageRef },
-        { "path", card.path },
-        { "pluginId", card.pluginId },
-        { "presetCount", card.presetCount },
-        { "product", card.product },
-        { "source", card.source },
-        { "type", card.type },
-        { "uniqueId", card.uniqueId },
-        { "vendor", card.vendor },
-    };
+    // The file's defaults, which differ from the record's.
+    card.type = "instrument";
+    card.source = "nks";
+    return readObject (reader, card, pluginCardMembers);
 }
 
+/** The cards of the list member `listKey` of an index file's top-level object. */
 template <typename Card>
-Json indexDocument (const char* listKey, const std::vector<Card>& cards, int schemaVersion)
+std::vector<Card> readIndexFile (const std::filesystem::path& file, std::string_view listKey,
+                                 TypeFault (*readCard) (JsonStreamReader&, Card&))
 {
-    auto list = Json::array();
-    for (const auto& card : cards)
-        list.push_back (toJson (card));
+    std::vector<Card> cards;
+    TypeFault fault;
+    streamJsonValue (file,
+                     [&] (JsonStreamReader& reader)
+                     {
+                         if (reader.peekKind() != JsonKind::object)
+                         {
+                             fault = notAnObject (reader);
+                             return;
+                         }
 
-    return { { listKey, std::move (list) }, { "schema_version", schemaVersion } };
+                         // "schema_version" is deliberately not read: every version's cards are
+                         // taken as they are.
+                         std::string_view key;
+                         reader.enterObject();
+                         while (reader.nextMember (key))
+                         {
+                             if (key == listKey)
+                                 fault = readList (reader, cards, readCard, ListLength::fillsTheFile);
+                             else
+                                 reader.skipValue();
+                         }
+                     });
+
+    if (fault)
+        fault.raise();
+    return cards;
 }
+
+void writeMacros (JsonTextWriter& writer, const std::vector<CardMacro>& macros)
+{
+    writer.beginArray();
+    for (const auto& macro : macros)
+    {
+        writer.beginObject();
+        writer.key ("label");
+        writer.writeString (macro.label);
+        writer.key ("paramIndex");
+        writer.writeInt (macro.paramIndex);
+        writer.endObject();
+    }
+    writer.endArray();
+}
+
+void writeStringList (JsonTextWriter& writer, const std::vector<std::string>& strings)
+{
+    writer.beginArray();
+    for (const auto& text : strings)
+        writer.writeString (text);
+    writer.endArray();
+}
+
+// Members in byte order of their keys, as the dump of a document orders them.
+void writeCard (JsonTextWriter& writer, const BrowserCard& card)
+{
+    const auto text = [&writer] (const char* key, const std::string& value)
+    {
+        writer.key (key);
+        writer.writeString (value);
+    };
+    const auto flag = [&writer] (const char* key, bool value)
+    {
+        writer.key (key);
+        writer.writeBool (value);
+    };
+
+    writer.beginObject();
+    text ("author", card.author);
+    text ("bank", card.bank);
+    text ("category", card.category);
+    text ("character", card.character);
+    flag ("favorite", card.favorite);
+    text ("imageRef", card.imageRef);
+    text ("kind", card.kind);
+    text ("loadMechanism", card.loadMechanism);
+    text ("loadRef", card.loadRef);
+    writer.key ("macros");
+    writeMacros (writer, card.macros);
+    text ("pack", card.pack);
+    text ("pluginFormat", card.pluginFormat);
+    text ("pluginPath", card.pluginPath);
+    text ("pluginUniqueId", card.pluginUniqueId);
+    text ("presetId", card.presetId);
+    text ("product", card.product);
+    flag ("sourceDependent", card.sourceDependent);
+    text ("subtitle", card.subtitle);
+    text ("title", card.title);
+    text ("vendor", card.vendor);
+    writer.endObject();
+}
+
+void writeCard (JsonTextWriter& writer, const PluginCard& card)
+{
+    const auto text = [&writer] (const char* key, const std::string& value)
+    {
+        writer.key (key);
+        writer.writeString (value);
+    };
+
+    writer.beginObject();
+    writer.key ("categories");
+    writeStringList (writer, card.categories);
+    text ("format", card.format);
+    text ("imageRef", card.imageRef);
+    text ("path", card.path);
+    text ("pluginId", card.pluginId);
+    writer.key ("presetCount");
+    writer.writeInt (card.presetCount);
+    text ("product", card.product);
+    text ("source", card.source);
+    text ("type", card.type);
+    text ("uniqueId", card.uniqueId);
+    text ("vendor", card.vendor);
+    writer.endObject();
+}
+
+/** Writes an index file: the card list `listKey`, then "schema_version". The text goes into the
+    file as it is made; a string that is not UTF-8 throws before the file is replaced. */
+template <typename Card>
+bool writeIndexFile (const std::filesystem::path& file, const char* listKey, const std::vector<Card>& cards, int schemaVersion)
+{
+    try
+    {
+        vesk::core::AtomicFileWriter output (file);
+        JsonTextWriter writer ([&output] (std::string_view piece) { output.write (piece); });
+        writer.beginObject();
+        writer.key (listKey);
+        writer.beginArray();
+        for (const auto& card : cards)
+            writeCard (writer, card);
+        writer.endArray();
+        writer.key ("schema_version");
+        writer.writeInt (schemaVersion);
+        writer.endObject();
+        writer.finish();
+        output.commit();
+        return true;
+    }
+    catch (const std::runtime_error&)
+    {
+        return false; // the file could not be written: the old one is still whole
+    }
+}
+
 } // namespace
 
 std::vector<BrowserCard> readBrowserIndex (const LibraryLayout& layout)
 {
-    std::vector<BrowserCard> cards;
-    const auto document = readJsonValue (browserIndexFile (layout));
-    if (! document)
-        return cards;
-
-    // "schema_version" is deliberately not read: every version's cards are taken as they are.
-    for (const auto& element : document->value ("cards", Json::array()))
-        cards.push_back (browserCardFromJson (element));
-
-    return cards;
+    return readIndexFile (browserIndexFile (layout), "cards", readBrowserCard);
 }
 
 std::vector<PluginCard> readPluginIndex (const LibraryLayout& layout)
 {
-    std::vector<PluginCard> cards;
-    const auto document = readJsonValue (pluginIndexFile (layout));
-    if (! document)
-        return cards;
-
-    for (const auto& element : document->value ("plugins", Json::array()))
-        cards.push_back (pluginCardFromJson (element));
-
-    return cards;
+    return readIndexFile (pluginIndexFile (layout), "plugins", readPluginCard);
 }
 
 bool writeBrowserIndex (const std::vector<BrowserCard>& cards, const LibraryLayout& layout)
 {
-    return writeJsonValue (browserIndexFile (layout), indexDocument ("cards", cards, browserIndexSchemaVersion));
+    return writeIndexFile (browserIndexFile (layout), "cards", cards, browserIndexSchemaVersion);
 }
 
 bool writePluginIndex (const std::vector<PluginCard>& cards, const LibraryLayout& layout)
 {
-    return writeJsonValue (pluginIndexFile (layout), indexDocument ("plugins", cards, pluginIndexSchemaVersion));
+    return writeIndexFile (pluginIndexFile (layout), "plugins", cards, pluginIndexSchemaVersion);
 }
 } // namespace vesk::library

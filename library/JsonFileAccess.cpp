@@ -1,6 +1,7 @@
 #include "library/JsonFileAccess.h"
 
 #include "core/FileIo.h"
+#include "library/JsonStreamReader.h"
 
 #include <cerrno>
 #include <fstream>
@@ -30,6 +31,15 @@ struct Descriptor
     int value;
 };
 
+/** A descriptor open for reading on a regular file, or none (below zero). On Linux a folder opens
+    and a FIFO blocks the open, so only a regular file is opened. */
+int openRegularFile (const std::filesystem::path& file, struct ::stat& status)
+{
+    if (::stat (file.c_str(), &status) != 0 || ! S_ISREG (status.st_mode))
+        return -1;
+    return ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 /** The bytes of a regular file, or nothing when there is none to read. An index build reads many
     thousands of small files, so this takes few calls: the type check gives the size, one read
     normally fetches it all and the next one finds the end (a file that grows meanwhile is still
@@ -37,12 +47,8 @@ struct Descriptor
     with the same results and error texts, at a fraction of the cost. */
 std::optional<std::string> regularFileText (const std::filesystem::path& file)
 {
-    // On Linux a folder opens and a FIFO blocks the open, so only a regular file is opened.
     struct ::stat status {};
-    if (::stat (file.c_str(), &status) != 0 || ! S_ISREG (status.st_mode))
-        return std::nullopt;
-
-    const Descriptor descriptor (::open (file.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor descriptor (openRegularFile (file, status));
     if (descriptor.value < 0)
         return std::nullopt;
 
@@ -66,7 +72,7 @@ std::optional<std::string> regularFileText (const std::filesystem::path& file)
     return text;
 }
 
-std::optional<std::ifstream> openRegularFile (const std::filesystem::path& file)
+std::optional<std::ifstream> openRegularStream (const std::filesystem::path& file)
 {
     // On Linux a folder opens as a stream and a FIFO blocks the open, so only a regular file is read.
     if (! vesk::core::isRegularFile (file))
@@ -77,17 +83,76 @@ std::optional<std::ifstream> openRegularFile (const std::filesystem::path& file)
         return std::nullopt;
     return stream;
 }
+
+/** Takes a JSON text and keeps nothing of it; the first fault throws the exception the parser made
+    for it, as the document builder behind stream extraction does. */
+struct ErrorRaisingSax
+{
+    using Json = nlohmann::json;
+
+    bool null() { return true; }
+    bool boolean (bool) { return true; }
+    bool number_integer (Json::number_integer_t) { return true; }
+    bool number_unsigned (Json::number_unsigned_t) { return true; }
+    bool number_float (Json::number_float_t, const Json::string_t&) { return true; }
+    bool string (Json::string_t&) { return true; }
+    bool binary (Json::binary_t&) { return true; }
+    bool start_object (std::size_t) { return true; }
+    bool key (Json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array (std::size_t) { return true; }
+    bool end_array() { return true; }
+
+    template <typename Exception>
+    bool parse_error (std::size_t, const std::string&, const Exception& error)
+    {
+        throw error;
+    }
+};
+
+/** The stream reader finds where a text goes wrong, not how the JSON library words it: the
+    library reads the file once more for the error it has always raised. */
+[[noreturn]] void raiseParseError (const std::filesystem::path& file, std::size_t offset)
+{
+    if (auto stream = openRegularStream (file))
+    {
+        ErrorRaisingSax sax;
+        nlohmann::json::sax_parse (*stream, &sax, nlohmann::json::input_format_t::json, false);
+    }
+
+    // Only a file changed in the meantime gets here.
+    throw nlohmann::json::parse_error::create (101, offset, "syntax error while reading " + file.u8string(), nullptr);
+}
 } // namespace
 
 std::optional<nlohmann::json> readJsonValue (const std::filesystem::path& file)
 {
-    auto stream = openRegularFile (file);
+    auto stream = openRegularStream (file);
     if (! stream)
         return std::nullopt;
 
     nlohmann::json value;
     *stream >> value;
     return value;
+}
+
+bool streamJsonValue (const std::filesystem::path& file, const std::function<void (JsonStreamReader&)>& read)
+{
+    struct ::stat status {};
+    const Descriptor descriptor (openRegularFile (file, status));
+    if (descriptor.value < 0)
+        return false;
+
+    try
+    {
+        JsonStreamReader reader (descriptor.value);
+        read (reader);
+    }
+    catch (const JsonStreamReader::Malformed& malformed)
+    {
+        raiseParseError (file, malformed.offset);
+    }
+    return true;
 }
 
 std::optional<nlohmann::json> readWholeJsonFile (const std::filesystem::path& file)

@@ -51,39 +51,46 @@ float readFloat (const json& object, const char* key, float fallback)
 
 int readInt (const json& object, const char* key, int fallback)
 {
-    constexpr auto lowest = std::numeric_limits<int>::min();
-    constexpr auto highest = std::numeric_limits<int>::max();
-
     const auto found = requireObject (object).find (key);
     if (found == object.end())
         return fallback;
 
-    // Converting an out-of-range number to int is undefined, so the range is checked first.
     if (found->is_number_float())
-    {
-        const auto number = found->get<double>();
-        if (std::isnan (number)) // only a document built in code holds one
-            return fallback;
-        if (number <= static_cast<double> (lowest))
-            return lowest;
-        if (number >= static_cast<double> (highest))
-            return highest;
-        return static_cast<int> (number);
-    }
-
+        return clampedInt (found->get<double>(), fallback); // NaN: only a document built in code holds one
     if (found->is_number_unsigned())
-    {
-        const auto number = found->get<std::uint64_t>();
-        return number > static_cast<std::uint64_t> (highest) ? highest : static_cast<int> (number);
-    }
-
+        return clampedInt (found->get<std::uint64_t>());
     if (found->is_number_integer())
-    {
-        const auto number = found->get<std::int64_t>();
-        return number < lowest ? lowest : number > highest ? highest : static_cast<int> (number);
-    }
+        return clampedInt (found->get<std::int64_t>());
 
     return found->get<int>(); // a boolean converts, everything else raises the library's error
+}
+
+// Converting an out-of-range number to int is undefined, so the range is checked first.
+int clampedInt (double number, int fallbackForNan)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+
+    if (std::isnan (number))
+        return fallbackForNan;
+    if (number <= static_cast<double> (lowest))
+        return lowest;
+    if (number >= static_cast<double> (highest))
+        return highest;
+    return static_cast<int> (number);
+}
+
+int clampedInt (std::int64_t number)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    return number < lowest ? lowest : number > highest ? highest : static_cast<int> (number);
+}
+
+int clampedInt (std::uint64_t number)
+{
+    constexpr auto highest = std::numeric_limits<int>::max();
+    return number > static_cast<std::uint64_t> (highest) ? highest : static_cast<int> (number);
 }
 
 std::vector<std::string> readStringList (const json& object, const char* key)

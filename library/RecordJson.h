@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ float readFloat (const json& object, const char* key, float fallback);
     a boolean gives 0 or 1. */
 int readInt (const json& object, const char* key, int fallback);
 std::vector<std::string> readStringList (const json& object, const char* key);
+
+/** The whole-number rules of readInt for each form a parsed number takes. */
+int clampedInt (double number, int fallbackForNan);
+int clampedInt (std::int64_t number);
+int clampedInt (std::uint64_t number);
 
 /** Empty text as null, as the writers do for references. */
 json stringOrNull (const std::string& text);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -297,6 +298,33 @@ TEST_F (LibraryRefresherTest, IsIdleAsSoonAsItsFinishedReportArrives)
         EXPECT_TRUE (report.ok && report.text == "ok\n");
     EXPECT_EQ (refreshingWhenReported, std::vector<bool> (runs, false));
     EXPECT_EQ (refreshingAfterRestart, std::vector<bool> (runs - 1, true));
+}
+
+TEST (LibraryRefresherWithTheRealTool, BuildsTheLibraryAndReportsItsProgress)
+{
+    if (! juce::File (VESK_BIN_DIR).getChildFile ("vesk-refresh").existsAsFile())
+        GTEST_SKIP() << "the refresh tool is not built";
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScratchFolder scratch;
+    // No plug-in or artwork folder of the machine leaks in.
+    ::setenv ("VESK_REFRESH_VST3_PATH", (scratch / "no-plugins").c_str(), 1);
+    ::unsetenv ("PUBLIC");
+    ::unsetenv ("USERPROFILE");
+
+    LibraryRefresher refresher;  // looks beside this test program, as the application does
+    std::vector<double> fractions;
+    std::vector<Finished> finished;
+    refresher.onProgress = [&] (double fraction, const juce::String&) { fractions.push_back (fraction); };
+    refresher.onFinished = [&] (const juce::String& text, bool ok) { finished.push_back ({ text, ok }); };
+
+    refresher.start (false, fileOf (scratch / "VeskLibrary").getFullPathName());
+    ASSERT_TRUE (dispatchUntil ([&] { return ! finished.empty(); }, 30000));
+    EXPECT_TRUE (finished[0].ok) << finished[0].text;
+    ASSERT_FALSE (fractions.empty());
+    EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
+    EXPECT_EQ (fractions.back(), 1.0);
+    EXPECT_TRUE (fs::exists (scratch / "VeskLibrary/index/browser-index.json"));
+    ::unsetenv ("VESK_REFRESH_VST3_PATH");
 }
 
 // ---------------------------------------------------------------------------------------------

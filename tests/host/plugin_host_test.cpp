@@ -132,6 +132,17 @@ TEST_F (PluginHostTest, APluginWithFewerThanEightParametersGetsThemAll)
     EXPECT_EQ (idsOf (host.pageParameters (0, fx (0))), idsOf (descriptors));
 }
 
+TEST_F (PluginHostTest, AFileWithSeveralPluginsLoadsItsFirst)
+{
+    const auto pair = juce::File (VESK_PAIR_TEST_PLUGIN_DIR).getChildFile ("Plugin Pair.vst3");
+    std::string name;
+    JucePluginHost::Descriptors descriptors;
+    ASSERT_TRUE (host.loadVst3 (0, fx (0), pair, name, descriptors));
+    EXPECT_EQ (name, "Pair Gain");
+    ASSERT_EQ (descriptors.size(), 1u);
+    EXPECT_EQ (descriptors[0].display_name, "Gain"); // the second plug-in's is "Key Gain"
+}
+
 TEST_F (PluginHostTest, PageWithoutMacrosShowsCurrentValues)
 {
     ASSERT_TRUE (load (1, kVoice, "Test Synth.vst3"));

@@ -1,5 +1,6 @@
 #include "library/IndexFiles.h"
 
+#include "tests/library/ReferenceIndexFiles.h"
 #include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,50 @@ protected:
     LibraryLayout layout() const { return LibraryLayout (root); }
     fs::path browserFile() const { return layout().index / "browser-index.json"; }
     fs::path pluginFile() const { return layout().index / "plugin-index.json"; }
+
+    /** Both index files hold `text`; each reader must give what the document reader gives: the
+        same cards, or an error with the same text. Returns whether both readers took it. */
+    bool readsAsTheDocumentReader (const std::string& text)
+    {
+        writeWholeFile (browserFile(), text);
+        writeWholeFile (pluginFile(), text);
+
+        std::vector<BrowserCard> cards;
+        std::vector<BrowserCard> expectedCards;
+        const auto error = errorOf ([&] { cards = readBrowserIndex (layout()); });
+        EXPECT_EQ (error, errorOf ([&] { expectedCards = reference::readBrowserIndex (layout()); }));
+        EXPECT_TRUE (reference::sameCards (cards, expectedCards));
+
+        std::vector<PluginCard> plugins;
+        std::vector<PluginCard> expectedPlugins;
+        const auto pluginError = errorOf ([&] { plugins = readPluginIndex (layout()); });
+        EXPECT_EQ (pluginError, errorOf ([&] { expectedPlugins = reference::readPluginIndex (layout()); }));
+        EXPECT_TRUE (reference::sameCards (plugins, expectedPlugins));
+
+        return error.empty() && pluginError.empty();
+    }
+
+    /** Both writers must write the bytes the dump of the document wrote, or raise its error. */
+    void writesAsTheDocumentDump (const std::vector<BrowserCard>& cards, const std::vector<PluginCard>& plugins)
+    {
+        std::string expected;
+        const auto error = errorOf ([&] { expected = reference::browserIndexText (cards); });
+        bool written = false;
+        EXPECT_EQ (errorOf ([&] { written = writeBrowserIndex (cards, layout()); }), error);
+        if (error.empty())
+        {
+            EXPECT_TRUE (written);
+            EXPECT_EQ (readWholeFile (browserFile()), expected);
+        }
+
+        const auto pluginError = errorOf ([&] { expected = reference::pluginIndexText (plugins); });
+        EXPECT_EQ (errorOf ([&] { written = writePluginIndex (plugins, layout()); }), pluginError);
+        if (pluginError.empty())
+        {
+            EXPECT_TRUE (written);
+            EXPECT_EQ (readWholeFile (pluginFile()), expected);
+        }
+    }
 
     ScratchFolder scratch;
     fs::path root = scratch.path;
@@ -424,6 +470,273 @@ TEST_F (IndexFolder, FailedWritesLeaveTheOldIndexWhole)
     EXPECT_FALSE (writePluginIndex ({}, LibraryLayout (root / "missing")));
 
     // Nothing but the two index files is left in the folder (no temporary files).
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator (layout().index))
+        ++entries;
+    EXPECT_EQ (entries, 2u);
+}
+
+// The readers take the files a piece at a time and never build a document; these hold them
+// against the document reader they replaced, case by case.
+
+TEST_F (IndexFolder, ReadsEveryShapeOfCardListAsTheDocumentReader)
+{
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // A repeated key counts with its last value, whatever the earlier ones held.
+        { R"({"cards": [{"title": 5, "title": "t", "favorite": null, "favorite": true}]})", true },
+        { R"({"cards": [{"title": "t", "title": null}]})", false },
+        { R"({"cards": 5, "cards": [{"presetId": "a"}], "plugins": "x", "plugins": [{}]})", true },
+        { R"({"cards": [{"presetId": "a"}], "cards": null, "plugins": [{}], "plugins": {}})", true },
+        { R"({"cards": [{"macros": 7, "macros": [{"label": 1, "label": "L"}]}]})", true },
+        // An object in place of a list gives its member values in key order.
+        { R"({"cards": {"b": {"title": "B"}, "a": {"title": "A"}, "b": {"title": "B2"}}})", true },
+        { R"({"cards": [{"macros": {"z": {"paramIndex": 1}, "y": {"paramIndex": 2}}}], "plugins": {"p": {"type": "fx"}}})", true },
+        { R"({"cards": {"b": {"title": 1}, "a": {"title": 2}}})", false },
+        { R"({"cards": {"a": {"title": 1}, "a": {"title": "ok"}}})", true },
+        // Any other value stands for one element, which is no object.
+        { R"({"cards": true, "plugins": 3})", false },
+        { R"({"cards": "text", "plugins": "text"})", false },
+        { R"({"cards": [{"macros": "m"}]})", false },
+        { R"({"cards": [{"macros": null}], "plugins": [{"categories": []}]})", true },
+        // The first wrong member in reading order decides the error, wherever it stands.
+        { R"({"cards": [{"vendor": 1, "title": 2, "macros": [3], "presetId": false}]})", false },
+        { R"({"cards": [{"macros": [{"label": 1, "paramIndex": "p"}]}]})", false },
+        { R"({"plugins": [{"uniqueId": 1, "categories": {}, "type": 2}]})", false },
+        { R"({"plugins": [{"categories": ["a", 1, null]}]})", false },
+        { R"({"plugins": [{"categories": null}]})", false },
+        { R"({"cards": [{"title": 1}, {"title": 2}], "plugins": [{"pluginId": 1}, {"vendor": 2}]})", false },
+        // A parse error anywhere comes before any type error.
+        { R"({"cards": [{"title": 1}, {]})", false },
+        { R"({"cards": [{"title": 1}], "x": 1e999})", false },
+        // Members no rule reads are checked and passed over, however deep.
+        { R"({"x": [[{"a": [{}, [], "s", -1.5e-3, true, false, null]}]], "cards": [{"extra": {"y": [1]}}]})", true },
+        { R"({"cards": [{"presetCount": true, "favorite": false}], "plugins": [{"presetCount": true}]})", true },
+        { R"({"cards": [{"macros": [{"paramIndex": true}, {"paramIndex": -0}, {"paramIndex": 2.5e1}]}]})", true },
+        // Top-level values that are not objects.
+        { "[]", false },
+        { "null", false },
+        { "-12 trailing", false },
+        { "\"text\"", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (readsAsTheDocumentReader (c.text), c.accepted);
+    }
+}
+
+TEST_F (IndexFolder, AcceptsExactlyTheTextTheJsonLibraryAccepts)
+{
+    struct Case
+    {
+        std::string value; ///< put in as an ignored member and as a card's title
+        bool accepted;
+    };
+    const Case cases[] = {
+        { R"("plain")", true },
+        { R"("\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000")", true },
+        { "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf\"", true },
+        { R"("\ud83d")", false },        // a high surrogate alone
+        { R"("\ud83d\u0041")", false },  // followed by no low one
+        { R"("\ude00")", false },        // a low surrogate alone
+        { R"("\u12g4")", false },
+        { R"("\x")", false },
+        { "\"tab\tinside\"", false },    // control characters must be escaped
+        { std::string ("\"nul") + '\0' + "\"", false },
+        { "\"\x80\"", false },           // a continuation byte alone
+        { "\"\xc0\x80\"", false },       // an overlong form
+        { "\"\xe0\x9f\xbf\"", false },
+        { "\"\xed\xa0\x80\"", false },   // a surrogate in UTF-8
+        { "\"\xf0\x8f\xbf\xbf\"", false },
+        { "\"\xf4\x90\x80\x80\"", false }, // past U+10FFFF
+        { "\"\xf5\x80\x80\x80\"", false },
+        { "\"\xc3\"", false },           // cut short
+        { "\"\xe2\x82\"", false },
+        { "\"unterminated", false },
+        { "0", true },
+        { "-0", true },
+        { "1.5E+3", true },
+        { "1e-400", true },              // too small gives zero
+        { "123456789012345678901234567890", true },
+        { "-9223372036854775809", true },
+        { "1e400", false },              // too large: no finite number
+        { "-1e400", false },
+        { std::string (400, '9'), false },
+        { "01", false },
+        { "1.", false },
+        { ".5", false },
+        { "-", false },
+        { "+1", false },
+        { "1e", false },
+        { "1e+", false },
+        { "0x10", false },
+        { "true", true },
+        { "tru", false },
+        { "nul", false },
+        { "True", false },
+        { "[1, 2,]", false },
+        { "[,]", false },
+        { R"({"a": 1,})", false },
+        { R"({"a" 1})", false },
+        { R"({1: 2})", false },
+        { "[1 2]", false },
+        { "// comment\n1", false },
+        { " \t\r\n[ ]\n", true },
+        { std::string ("\x0c") + "1", false }, // form feed is no white space
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        EXPECT_EQ (readsAsTheDocumentReader (R"({"ignored": )" + c.value + R"(, "cards": [{}]})"), c.accepted);
+        readsAsTheDocumentReader (R"({"cards": [{"title": )" + c.value + "}]}");
+    }
+}
+
+TEST_F (IndexFolder, ReadsTheStartAndEndOfTheTextAsTheDocumentReader)
+{
+    const std::string texts[] = {
+        "",
+        " \n ",
+        std::string (1, '\0'),
+        "\xef\xbb\xbf{\"cards\": [{}]}", // a byte-order mark is passed over
+        "\xef\xbb\xbf",
+        "\xef\xbb{}",
+        " \xef\xbb\xbf{}",              // only at the very start
+        "{\"cards\": [{}]} trailing \xff bytes are never looked at",
+        "{\"cards\": [{}]}{",
+        "{\"cards\": [{}]",
+        "{\"cards\": [{}",
+        "{\"cards\":",
+        "{\"cards\"",
+        "{",
+        "}",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        readsAsTheDocumentReader (text);
+    }
+}
+
+TEST_F (IndexFolder, ReadsTokensAcrossThePiecesOfALargeFile)
+{
+    // The reader takes the file 256 KiB at a time; white space in front moves the end of the
+    // first piece through every byte of a card that holds each kind of token.
+    constexpr std::size_t pieceSize = 256 * 1024;
+    const std::string card = R"({"cards": [{"title": "caf\u00e9 \ud83d\ude00 x", "subtitle": "a \u00b7 b", "character": )"
+                             "\"w\xc2\xb7 \xe2\x82\xac \xf0\x9f\x98\x80\", "
+                             R"("favorite": true, "sourceDependent": false, "kind": null, "kind": "fx", )"
+                             R"("macros": [{"paramIndex": -12345, "label": "\"q\""}, {"paramIndex": 1.5e2}]}]})";
+
+    for (std::size_t shift = 1; shift <= card.size(); ++shift)
+    {
+        SCOPED_TRACE (shift);
+        ASSERT_TRUE (readsAsTheDocumentReader (std::string (pieceSize - card.size() + shift, ' ') + card));
+    }
+
+    // A string longer than a piece, and a malformed byte past the first piece.
+    const std::string longTitle (pieceSize * 2 + 17, 'x');
+    EXPECT_TRUE (readsAsTheDocumentReader (R"({"cards": [{"title": ")" + longTitle + "\\n\"}]}"));
+    EXPECT_EQ (readBrowserIndex (layout()).at (0).title, longTitle + "\n");
+    EXPECT_FALSE (readsAsTheDocumentReader (std::string (pieceSize + 5, ' ') + "{\"cards\": [\xff]}"));
+}
+
+TEST_F (IndexFolder, ReadsLongCardListsWhateverTheirFirstCardForetells)
+{
+    // The reader makes room for the list from the size of its first card: a tiny first card
+    // guesses far too many, a large one too few.
+    auto large = fullBrowserCard ("large");
+    large.title = std::string (5000, 't');
+    for (const auto& first : { BrowserCard {}, large })
+    {
+        std::vector<BrowserCard> cards { first };
+        for (int i = 0; i < 3000; ++i)
+            cards.push_back (fullBrowserCard ("card-" + std::to_string (i)));
+
+        ASSERT_TRUE (writeBrowserIndex (cards, layout()));
+        const auto read = readBrowserIndex (layout());
+        expectSameCards (cards, read);
+        EXPECT_LE (read.capacity(), fs::file_size (browserFile()) / sizeof (BrowserCard) + 2);
+    }
+}
+
+TEST_F (IndexFolder, WritesStringsAndNumbersByteForByteAsTheDocumentDump)
+{
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c)
+        controls += c;
+
+    const std::string texts[] = {
+        "",
+        controls,
+        "quote \" backslash \\ slash / delete \x7f",
+        "two \xc3\xa9 three \xe2\x82\xac four \xf0\x9f\x98\x80 last \xf4\x8f\xbf\xbf",
+        "\xef\xbb\xbf at the start",
+        std::string (3 << 20, 'x') + "\n", // longer than the writer's pieces
+    };
+
+    std::vector<BrowserCard> cards;
+    std::vector<PluginCard> plugins;
+    const int numbers[] = { 0, -1, 7, INT_MIN, INT_MAX };
+    for (const auto& text : texts)
+    {
+        auto card = fullBrowserCard (text);
+        card.title = text;
+        card.macros = { { numbers[cards.size() % 5], text }, { numbers[(cards.size() + 1) % 5], "" } };
+        cards.push_back (card);
+
+        PluginCard plugin;
+        plugin.vendor = text;
+        plugin.presetCount = numbers[plugins.size() % 5];
+        plugin.categories = { text, "", text };
+        plugins.push_back (plugin);
+    }
+    cards.emplace_back();
+    for (int i = 0; i < 2000; ++i) // enough text to hand over many pieces
+        cards.push_back (fullBrowserCard (std::to_string (i)));
+
+    writesAsTheDocumentDump (cards, plugins);
+    writesAsTheDocumentDump ({}, {});
+}
+
+TEST_F (IndexFolder, TextThatIsNotUtf8RaisesTheDumpErrorAndKeepsTheOldFile)
+{
+    const std::string texts[] = {
+        "\x80",
+        "ok \xc3",          // cut short at the end
+        "ok \xe2\x82 then",
+        "\xc0\x80",         // overlong
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // past U+10FFFF
+        "\xff",
+    };
+
+    ASSERT_TRUE (writeBrowserIndex ({ fullBrowserCard ("kept") }, layout()));
+    ASSERT_TRUE (writePluginIndex ({ PluginCard {} }, layout()));
+    const auto oldBrowser = readWholeFile (browserFile());
+    const auto oldPlugins = readWholeFile (pluginFile());
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        std::vector<BrowserCard> cards (3000, fullBrowserCard ("x")); // a piece or more written first
+        cards.back().macros.back().label = text;
+        PluginCard plugin;
+        plugin.categories = { "fine", text };
+
+        writesAsTheDocumentDump (cards, { plugin });
+        EXPECT_EQ (readWholeFile (browserFile()), oldBrowser);
+        EXPECT_EQ (readWholeFile (pluginFile()), oldPlugins);
+    }
+
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator (layout().index))
         ++entries;

@@ -492,6 +492,49 @@ TEST_F (RefreshTool, AFolderThatCannotBeCreatedFailsTheRefresh)
     EXPECT_EQ (run.logLines().front(), "Refresh failed: cannot create the folder " + layout().index.string());
 }
 
+TEST_F (RefreshTool, ABundleWithSeveralPluginsRegistersOnlyTheOneTheRackLoads)
+{
+    const auto pair = (fs::path (VESK_PAIR_TEST_PLUGIN_DIR) / "Plugin Pair.vst3").string();
+    const auto unlisted = (fs::path (VESK_PAIR_TEST_PLUGIN_DIR) / "Unlisted Pair.vst3").string();
+    const std::map<std::string, std::string> scanPairs { { "VESK_REFRESH_VST3_PATH", VESK_PAIR_TEST_PLUGIN_DIR } };
+
+    const auto first = refresh (false, scanPairs);
+    ASSERT_EQ (first.exitCode, 0) << first.text();
+    const std::vector<std::string> expectedLog {
+        "Indexed 0 presets, 1 plugins; 0 images imported, 0 failed",
+        "Scanned 1 VST3 plugins",
+        "Registered 1 of 2 plugins in " + pair + ": Pair Gain, the one the rack loads",
+        "Skipped " + unlisted + ": no loadable VST3 plugin",
+    };
+    EXPECT_EQ (first.logLines(), expectedLog) << first.text();
+
+    auto entries = readRegistry (layout().registry / "plugins.json");
+    ASSERT_EQ (entries.size(), 1u) << readText (layout().registry / "plugins.json");
+    EXPECT_EQ (entries[0].product, "Pair Gain");
+    EXPECT_EQ (entries[0].vendor, "Vesk Test");
+    EXPECT_EQ (entries[0].kind, "fx");
+    EXPECT_EQ (entries[0].path, pair);
+    ASSERT_EQ (readPluginIndex (layout()).size(), 1u);
+    EXPECT_EQ (readPluginIndex (layout())[0].product, "Pair Gain");
+
+    // A registry written before holds a card for the second plug-in too; the refresh drops it and
+    // keeps the first one's discovery date.
+    entries[0].discoveredAt = entries[0].updatedAt = "2001-02-03T04:05:06Z";
+    auto second = entries[0];
+    second.product = "Pair Gain Sidechain";
+    second.uniqueId = "00000002";
+    entries.push_back (second);
+    ASSERT_TRUE (writeRegistry (entries, layout().registry / "plugins.json"));
+
+    const auto again = refresh (false, scanPairs);
+    ASSERT_EQ (again.exitCode, 0) << again.text();
+    const auto rescanned = readRegistry (layout().registry / "plugins.json");
+    ASSERT_EQ (rescanned.size(), 1u);
+    EXPECT_EQ (rescanned[0].product, "Pair Gain");
+    EXPECT_EQ (rescanned[0].discoveredAt, "2001-02-03T04:05:06Z");
+    EXPECT_EQ (readPluginIndex (layout()).size(), 1u);
+}
+
 class RefreshToolWithBadPlugins : public RefreshTool
 {
 protected:

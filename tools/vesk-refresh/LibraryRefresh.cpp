@@ -77,6 +77,9 @@ std::vector<std::string> refreshRegistry (const LibraryLayout& layout, RefreshOu
 
     std::vector<std::string> details;
     details.push_back ("Scanned " + std::to_string (scan.entries.size()) + " VST3 plugins");
+    for (const auto& several : scan.multiPluginBundles)
+        details.push_back ("Registered 1 of " + std::to_string (several.pluginCount) + " plugins in " + several.bundle
+                           + ": " + several.loadedPlugin + ", the one the rack loads");
     for (const auto& skipped : scan.skippedBundles)
         details.push_back ("Skipped " + skipped.bundle + ": " + skipped.reason);
     return details;

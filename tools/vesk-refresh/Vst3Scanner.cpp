@@ -192,24 +192,27 @@ Vst3ScanResult scanVst3Plugins (const std::vector<std::filesystem::path>& folder
             continue;
         }
 
-        for (const auto& description : *descriptions)
+        // The probe lists the types in the order JUCE's findAllTypesForFile gives them, the same
+        // list whose first entry the rack's load takes.
+        const auto& loaded = descriptions->front();
+        if (descriptions->size() > 1)
+            result.multiPluginBundles.push_back ({ bundles[i], static_cast<int> (descriptions->size()), utf8 (loaded.name) });
+
+        auto entry = entryFor (loaded);
+        entry.discoveredAt = now;
+        entry.updatedAt = now;
+
+        const auto previous = knownByIdentity.find ({ entry.path, entry.uniqueId });
+        if (previous != knownByIdentity.end())
         {
-            auto entry = entryFor (description);
-            entry.discoveredAt = now;
-            entry.updatedAt = now;
-
-            const auto previous = knownByIdentity.find ({ entry.path, entry.uniqueId });
-            if (previous != knownByIdentity.end())
-            {
-                const auto& old = *previous->second;
-                if (! old.discoveredAt.empty())
-                    entry.discoveredAt = old.discoveredAt;
-                if (sameScannedFields (old, entry) && ! old.updatedAt.empty())
-                    entry.updatedAt = old.updatedAt;
-            }
-
-            result.entries.push_back (std::move (entry));
+            const auto& old = *previous->second;
+            if (! old.discoveredAt.empty())
+                entry.discoveredAt = old.discoveredAt;
+            if (sameScannedFields (old, entry) && ! old.updatedAt.empty())
+                entry.updatedAt = old.updatedAt;
         }
+
+        result.entries.push_back (std::move (entry));
     }
 
     return result;

@@ -35,8 +35,9 @@ public:
 
     /** The tool next to the running program, else a safe build-output copy above it, else an empty file. */
     static juce::File findTool();
-    /** findTool, looking from programFolder. A copy found by walking upwards is skipped when another
-        user could have put it there (see isSafeToRun). */
+    /** findTool, looking from programFolder. A copy found by walking upwards ("build/bin/vesk-refresh"
+        under each folder above) is skipped unless it and every folder on its way from the root,
+        as found and with links resolved, belong to us or root and are writable by nobody else. */
     static juce::File findToolFrom (const juce::File& programFolder);
 
     /** One output line: a progress report (posted to onProgress) or a log line appended to log. */
@@ -44,6 +45,7 @@ public:
     /** Posts the finished report to the message thread; it marks the refresher idle there first. */
     void postFinished (juce::String text, bool ok);
 
+    // Written on the message thread while the thread is not running; read by the thread.
     std::function<void (double fraction, const juce::String& message)> onProgress;
     std::function<void (const juce::String& text, bool ok)> onFinished;
     bool assetsOnly = false;

@@ -107,6 +107,7 @@ void PresetBrowserView::loadLibrary (const juce::File& root)
     const auto failure = readLibraryIndex (root, cards, vesk::library::readBrowserIndex);
     kindFilter.clear();
 
+    gatherFilterOptions();
     rebuildFilterOptions();
     applyFilters();
     resized();
@@ -128,26 +129,44 @@ void PresetBrowserView::setStatus (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void PresetBrowserView::rebuildFilterOptions()
+void PresetBrowserView::gatherFilterOptions()
 {
-    // std::less<> finds a piece without first copying it into a string.
-    std::set<std::string, std::less<>> categories, vendors, products, characters;
     const auto addIfNew = [] (std::set<std::string, std::less<>>& values, std::string_view value)
     {
+        // Looking up before inserting copies a value only the first time it is seen.
         if (! value.empty() && values.find (value) == values.end())
             values.emplace (value);
     };
 
+    optionsByKind.clear();
     for (const auto& card : cards)
     {
-        if (! kindFilter.empty() && card.kind != kindFilter)
-            continue;
-
-        addIfNew (categories, card.category);
-        addIfNew (vendors, card.vendor);
-        addIfNew (products, card.product);
+        auto& options = optionsByKind[card.kind];
+        addIfNew (options.categories, card.category);
+        addIfNew (options.vendors, card.vendor);
+        addIfNew (options.products, card.product);
         for (const auto& word : splitDotList (card.character))
-            addIfNew (characters, word);
+            addIfNew (options.characters, word);
+    }
+
+    optionsOfEveryKind = {};
+    for (const auto& [kind, options] : optionsByKind)
+    {
+        optionsOfEveryKind.categories.insert (options.categories.begin(), options.categories.end());
+        optionsOfEveryKind.vendors.insert (options.vendors.begin(), options.vendors.end());
+        optionsOfEveryKind.products.insert (options.products.begin(), options.products.end());
+        optionsOfEveryKind.characters.insert (options.characters.begin(), options.characters.end());
+    }
+}
+
+void PresetBrowserView::rebuildFilterOptions()
+{
+    static const FilterOptions noOptions;
+    const auto* options = &optionsOfEveryKind;
+    if (! kindFilter.empty())
+    {
+        const auto found = optionsByKind.find (kindFilter);
+        options = found != optionsByKind.end() ? &found->second : &noOptions;
     }
 
     const auto fill = [] (juce::ComboBox& box, const char* allEntry, const std::set<std::string, std::less<>>& values)
@@ -158,10 +177,10 @@ void PresetBrowserView::rebuildFilterOptions()
         for (const auto& value : values)
             box.addItem (fromUtf8 (value), id++);
     };
-    fill (categoryBox, "All categories", categories);
-    fill (vendorBox, "All vendors", vendors);
-    fill (productBox, "All products", products);
-    fill (characterBox, "All character", characters);
+    fill (categoryBox, "All categories", options->categories);
+    fill (vendorBox, "All vendors", options->vendors);
+    fill (productBox, "All products", options->products);
+    fill (characterBox, "All character", options->characters);
 
     categoryFilter = vendorFilter = productFilter = characterFilter = juce::String();
 }

@@ -7,7 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,13 +64,25 @@ public:
     std::unique_ptr<juce::FileChooser> chooser;
 
 private:
+    /** The distinct non-empty values the four boxes offer, each in byte order. */
+    struct FilterOptions
+    {
+        std::set<std::string, std::less<>> categories, vendors, products, characters;
+    };
+
     void applyFilters();
     void rebuildFilterOptions();
+    void gatherFilterOptions();
     void clearFilters();
     void chooseLibrary();
 
     void paintPresetText (juce::Graphics&, juce::Rectangle<int> column, const vesk::library::BrowserCard&);
     juce::String detailsOf (const vesk::library::BrowserCard&) const;
+
+    // Gathered from `cards` once per library load, so that a kind change only refills the boxes
+    // instead of walking every preset again.
+    std::map<std::string, FilterOptions, std::less<>> optionsByKind;
+    FilterOptions optionsOfEveryKind;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowserView)
 };

@@ -1,0 +1,39 @@
+// The controller actions that the set, plug-in load and chain editing features fill in. Each is wired
+// to its button, key or callback already; until its feature lands it only says so in the log.
+#include "app/vesk-rack-app/controller/MainComponent.h"
+
+namespace
+{
+void logNotThereYet (const char* action)
+{
+    juce::Logger::writeToLog (juce::String ("Vesk Rack: ") + action + " is not there yet");
+}
+} // namespace
+
+void MainComponent::newSet() { logNotThereYet ("New set"); }
+void MainComponent::doLoad() { logNotThereYet ("Load set"); }
+void MainComponent::doSave() { logNotThereYet ("Save set"); }
+void MainComponent::doSaveAs() { logNotThereYet ("Save set as"); }
+void MainComponent::loadSet (const juce::File&) { logNotThereYet ("Loading a saved set"); }
+
+void MainComponent::doLoadPluginFile() { logNotThereYet ("Loading a .vst3 file"); }
+void MainComponent::doLoadPluginCard (const vesk::library::PluginCard&, juce::ModifierKeys)
+{
+    logNotThereYet ("Loading a plugin card");
+}
+void MainComponent::doLoadPreset (const vesk::library::BrowserCard&, const juce::File&, juce::ModifierKeys)
+{
+    logNotThereYet ("Loading a preset");
+}
+
+void MainComponent::setAudioInputSource (int, const juce::String&, const juce::String&)
+{
+    logNotThereYet ("A live input as source");
+}
+void MainComponent::removeSource() { logNotThereYet ("Removing the source"); }
+void MainComponent::toggleFxBypass() { logNotThereYet ("Effect bypass"); }
+void MainComponent::moveFx (int) { logNotThereYet ("Moving an effect"); }
+void MainComponent::removeFx() { logNotThereYet ("Removing an effect"); }
+void MainComponent::doEditPlugin() { logNotThereYet ("The plugin editor window"); }
+void MainComponent::panic() { logNotThereYet ("Panic"); }
+void MainComponent::playTestNote() { logNotThereYet ("Test note"); }
