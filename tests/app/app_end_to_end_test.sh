@@ -114,7 +114,8 @@ shot() {
     sleep 0.6 # let a repaint that follows a click reach the screen
     import -window "$window" "$shots/$1.png"
     convert "$shots/$1.png" -resize $((scale * 100))% -colorspace Gray -negate "$out/ocr.png"
-    tesseract "$out/ocr.png" "$shots/$1" --psm 11 tsv >/dev/null 2>&1
+    # One thread: tesseract's OpenMP threads crawl on a busy machine (a minute a page instead of one second).
+    OMP_THREAD_LIMIT=1 tesseract "$out/ocr.png" "$shots/$1" --psm 11 tsv >/dev/null 2>&1
     awk -F'\t' 'NR > 1 && $12 != "" { printf "%s ", $12 }' "$shots/$1.tsv" >"$shots/$1.txt"
 }
 

@@ -145,6 +145,51 @@ TEST_F (MainWindowTest, OneChooserAtATimeAnsweringThroughItsCallback)
     EXPECT_EQ (answers, (std::vector<juce::String> { "second " }));
 }
 
+TEST (Application, RunsItsModelBeforeAnyWindowThenOpensOneAndShutsDownInOrder)
+{
+    ASSERT_TRUE (claimsToBeStandalone);
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScratchHome home;
+    CapturingLogger log;
+
+    VeskRackApplication app;
+    EXPECT_EQ (app.getApplicationName(), "Dalvo Rack");
+    EXPECT_EQ (app.getApplicationVersion(), "0.8.0");
+    EXPECT_NE (app.model.engine.master, nullptr) << "the engine runs before the window exists";
+    EXPECT_EQ (app.mainWindow, nullptr);
+
+    app.initialise ({});
+    ASSERT_NE (app.mainWindow, nullptr);
+    EXPECT_EQ (app.mainWindow->getName(), "Dalvo Rack");
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &app.lookAndFeel);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    app.mainWindow->closeButtonPressed();
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the close button quits";
+
+    app.shutdown();
+    EXPECT_EQ (app.mainWindow, nullptr);
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), &app.lookAndFeel);
+}
+
+TEST (Application, QuitsWithoutAWindowWhileAnotherInstanceHoldsTheLock)
+{
+    ASSERT_TRUE (claimsToBeStandalone);
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScratchHome home;
+    CapturingLogger log;
+    const InstanceLock running (InstanceLock::defaultLockFile());
+    ASSERT_TRUE (running.isHeld());
+
+    VeskRackApplication app;
+    log.taken();
+    app.initialise ({});
+    EXPECT_EQ (app.mainWindow, nullptr);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_EQ (log.taken(), juce::StringArray ("Vesk Rack: another Dalvo Rack is already running; this one quits"));
+    app.shutdown();
+}
+
 /** The real program, started with its own environment, its log going to a file. */
 class ProgramProcess
 {
