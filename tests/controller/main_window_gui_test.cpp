@@ -89,8 +89,9 @@ TEST_F (MainWindowTest, KeysReachTheMainComponentFromTheStartAndF11TogglesFullSc
 
     press (juce::KeyPress ('s', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), 0));
     EXPECT_TRUE (log.taken().isEmpty());
+    content().playTestNote();
     press (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (log.taken(), juce::StringArray ("Vesk Rack: Panic is not there yet"));
+    EXPECT_FALSE (model->engine.autoOff.isTimerRunning()) << "a panic cancels the test note's pending release";
 
     const auto normal = window->getBounds();
     press (juce::KeyPress (juce::KeyPress::F11Key));
