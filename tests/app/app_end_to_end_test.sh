@@ -180,7 +180,7 @@ shot full-screen
 key F11
 check "F11 again returns to the window" [ "$(geometry)" = "1100x680" ]
 key Escape
-check "Escape reaches the panic action" grep -q "Vesk Rack: Panic is not there yet" "$out/app.log"
+check "Escape (a panic) keeps the program running" kill -0 "$app_pid"
 key ctrl+shift+s
 check "Ctrl+Shift+S does nothing" bash -c "! grep -q 'Save set is not there yet' '$out/app.log'"
 key ctrl+s
@@ -220,8 +220,9 @@ echo "-- perform"
 click_word browse-plugins "Perform"
 shot perform
 check "Perform shows the track cards" shows perform "Voice"
-key Escape
-check "keys still work after clicks" [ "$(grep -c 'Vesk Rack: Panic is not there yet' "$out/app.log")" -ge 2 ]
+key F11
+check "keys still work after clicks" [ "$(geometry)" = "1280x800" ]
+key F11
 
 quit_app
 

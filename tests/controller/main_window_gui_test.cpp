@@ -3,6 +3,7 @@
 #include "app/vesk-rack-app/controller/VeskRackApplication.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/controller/MessageLoop.h"
+#include "tests/controller/StandaloneClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ public:
 private:
     void* display = nullptr; // held open: a display whose last client leaves forgets its atoms
 };
-
-/** JUCE ignores X errors (a window-manager atom that a bare display lacks) only inside a standalone
-    application, which the program is and a test is not: the test claims to be one before JUCE first
-    talks to the display. No instance is ever created through it. */
-const bool claimsToBeStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    return true;
-}();
 
 class MainWindowTest : public ControllerTest
 {
@@ -97,8 +89,9 @@ TEST_F (MainWindowTest, KeysReachTheMainComponentFromTheStartAndF11TogglesFullSc
 
     press (juce::KeyPress ('s', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), 0));
     EXPECT_TRUE (log.taken().isEmpty());
+    content().playTestNote();
     press (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (log.taken(), juce::StringArray ("Vesk Rack: Panic is not there yet"));
+    EXPECT_FALSE (model->engine.autoOff.isTimerRunning()) << "a panic cancels the test note's pending release";
 
     const auto normal = window->getBounds();
     press (juce::KeyPress (juce::KeyPress::F11Key));

@@ -1,17 +1,13 @@
 // The plug-in editor window over the test plug-ins: Test Synth brings its own editor, Test Fx has none.
 #include "app/vesk-rack-app/controller/PluginEditorWindow.h"
+#include "tests/controller/StandaloneClaim.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** JUCE ignores X errors of a bare display only inside a standalone application; see the window test. */
-const bool claimsToBeStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    return true;
-}();
+using controllertest::claimsToBeStandalone;
 
 class PluginEditorWindowTest : public ::testing::Test
 {
