@@ -182,9 +182,17 @@ check "F11 again returns to the window" [ "$(geometry)" = "1100x680" ]
 key Escape
 check "Escape (a panic) keeps the program running" kill -0 "$app_pid"
 key ctrl+shift+s
-check "Ctrl+Shift+S does nothing" bash -c "! grep -q 'Save set is not there yet' '$out/app.log'"
+check "Ctrl+Shift+S does nothing" bash -c "! xdotool search --onlyvisible --name '^Save set as\$' >/dev/null"
 key ctrl+s
-check "Ctrl+S reaches the save action" grep -q "Vesk Rack: Save set is not there yet" "$out/app.log"
+save_as=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save set as$' | head -n1)
+check "Ctrl+S before any save opens the save-as chooser" [ -n "$save_as" ]
+if [ -n "$save_as" ]; then
+    import -window "$save_as" "$shots/save-as-chooser.png"
+    xdotool key --window "$save_as" Escape
+    sleep 0.5
+fi
+check "Escape cancels the chooser" bash -c "! xdotool search --onlyvisible --name '^Save set as\$' >/dev/null"
+check "a cancelled save writes no set" bash -c "[ -z \"\$(ls -A '$HOME/VeskLibrary/sets' 2>/dev/null)\" ]"
 
 echo "-- the first refresh"
 click_word setup-first-start "Run"

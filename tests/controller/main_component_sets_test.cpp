@@ -167,6 +167,51 @@ protected:
     ScriptedMainComponent* scripted = nullptr;
 };
 
+TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
+{
+    const auto nowhere = scratchFile ("Nowhere.veskrack");
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> trigger; // true when a key was taken
+        const char* chooserTitle;      // the chooser it opens, if any
+    };
+    const std::vector<Case> cases {
+        { "Load set…", [&] { main->setPanel.onLoadSet(); return true; }, "Load set" },
+        { "Save set", [&] { main->setPanel.onSave(); return true; }, "Save set as" },
+        { "Save set as…", [&] { main->setPanel.onSaveAs(); return true; }, "Save set as" },
+        { "a saved set", [&] { main->setPanel.onOpenSet (nowhere); return true; }, nullptr },
+        { "Ctrl+S", [&] { return main->keyPressed (ctrlS); }, "Save set as" },
+        { "Ctrl+upper-case S", [&] { return main->keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)); }, "Save set as" },
+        { "Ctrl+O", [&] { return main->keyPressed (ctrlO); }, "Load set" },
+        { "Ctrl+Shift+S",
+          [&] { return ! main->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)); },
+          nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main->setPanel.setVisible (true);
+        const auto requestsBefore = scripted->requests.size();
+        EXPECT_TRUE (c.trigger());
+        if (c.chooserTitle != nullptr)
+        {
+            ASSERT_EQ (scripted->requests.size(), requestsBefore + 1);
+            EXPECT_EQ (scripted->requests.back().title, c.chooserTitle);
+        }
+        else
+        {
+            EXPECT_EQ (scripted->requests.size(), requestsBefore);
+        }
+        if (juce::String (c.what).startsWith ("Ctrl"))
+            continue;
+        EXPECT_FALSE (main->setPanel.isVisible());
+    }
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack load failed: no project.json in " + nowhere.getFullPathName()))
+        << "a saved set's row loads that set";
+}
+
 TEST_F (SetActionsTest, NewSetLeavesAnEmptyUntitledSetWithAFreshIdAndNoFolder)
 {
     loadThreePlugins();
@@ -278,9 +323,6 @@ TEST_F (SetActionsTest, SaveAsThenLoadBringsBackTheRackAndThePluginStates)
 TEST_F (SetActionsTest, SaveBeforeAnyLoadOrSaveAsksWhereAtTheUntitledSetInTheSetsFolder)
 {
     ASSERT_FALSE (setsFolder().exists());
-    EXPECT_FALSE (main->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_TRUE (scripted->requests.empty()) << "Ctrl+Shift+S does nothing";
-
     EXPECT_TRUE (main->keyPressed (ctrlS));
     EXPECT_TRUE (setsFolder().isDirectory());
     ASSERT_EQ (scripted->requests.size(), 1u);

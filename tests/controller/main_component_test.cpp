@@ -302,11 +302,6 @@ TEST_F (MainComponentTest, WaitingActionsAreWiredAndSaySoInTheLog)
         juce::Component* hiddenOverlay;
     };
     const std::vector<Case> cases {
-        { [&] { main->setPanel.onNewSet(); }, "New set", &main->setPanel },
-        { [&] { main->setPanel.onLoadSet(); }, "Load set", &main->setPanel },
-        { [&] { main->setPanel.onSave(); }, "Save set", &main->setPanel },
-        { [&] { main->setPanel.onSaveAs(); }, "Save set as", &main->setPanel },
-        { [&] { main->setPanel.onOpenSet (juce::File ("/nowhere/x.veskrack")); }, "Loading a saved set", &main->setPanel },
         { [&] { main->plugins.onLoadPluginFile(); }, "Loading a .vst3 file", nullptr },
         { [&] { main->plugins.onPluginCardClicked (pluginCard, {}); }, "Loading a plugin card", nullptr },
         { [&] { main->presets.onLoadPreset (presetCard, {}, {}); }, "Loading a preset", nullptr },
@@ -343,9 +338,6 @@ TEST_F (MainComponentTest, ShortcutsMatchOnlyWithExactlyTheirModifiers)
         const char* logged;
     };
     const std::vector<Case> cases {
-        { juce::KeyPress ('s', ctrl, 0), true, "Save set" },
-        { juce::KeyPress ('S', ctrl, 0), true, "Save set" },
-        { juce::KeyPress ('o', ctrl, 0), true, "Load set" },
         { juce::KeyPress ('p', ctrl, 0), true, "Loading a .vst3 file" },
         { juce::KeyPress (juce::KeyPress::escapeKey), true, nullptr }, // a panic, which logs nothing
         { juce::KeyPress ('s', juce::ModifierKeys (ctrl | shift), 0), false, nullptr },
