@@ -293,8 +293,6 @@ TEST_F (MainComponentTest, SourcePickerOffersTheSelectedTrackAndHidesBeforeItsAc
 // Every action that a later feature fills in is wired already and says in the log that it waits.
 TEST_F (MainComponentTest, WaitingActionsAreWiredAndSaySoInTheLog)
 {
-    const vesk::library::PluginCard pluginCard;
-    const vesk::library::BrowserCard presetCard;
     struct Case
     {
         std::function<void()> trigger;
@@ -308,9 +306,6 @@ TEST_F (MainComponentTest, WaitingActionsAreWiredAndSaySoInTheLog)
         { [&] { main->setPanel.onSaveAs(); }, "Save set as", &main->setPanel },
         { [&] { main->setPanel.onOpenSet (juce::File ("/nowhere/x.veskrack")); }, "Loading a saved set", &main->setPanel },
         { [&] { main->sourcePicker.onLiveInput (0, "In 1/2"); }, "A live input as source", &main->sourcePicker },
-        { [&] { main->plugins.onLoadPluginFile(); }, "Loading a .vst3 file", nullptr },
-        { [&] { main->plugins.onPluginCardClicked (pluginCard, {}); }, "Loading a plugin card", nullptr },
-        { [&] { main->presets.onLoadPreset (presetCard, {}, {}); }, "Loading a preset", nullptr },
         { [&] { main->perform.onRemoveSource(); }, "Removing the source", nullptr },
         { [&] { main->perform.onToggleBypass(); }, "Effect bypass", nullptr },
         { [&] { main->perform.onMoveFxLeft(); }, "Moving an effect", nullptr },
@@ -356,7 +351,6 @@ TEST_F (MainComponentTest, ShortcutsMatchOnlyWithExactlyTheirModifiers)
         { juce::KeyPress ('s', ctrl, 0), true, "Save set" },
         { juce::KeyPress ('S', ctrl, 0), true, "Save set" },
         { juce::KeyPress ('o', ctrl, 0), true, "Load set" },
-        { juce::KeyPress ('p', ctrl, 0), true, "Loading a .vst3 file" },
         { juce::KeyPress (juce::KeyPress::escapeKey), true, "Panic" },
         { juce::KeyPress ('s', juce::ModifierKeys (ctrl | shift), 0), false, nullptr },
         { juce::KeyPress ('s', juce::ModifierKeys::altModifier, 0), false, nullptr },

@@ -467,7 +467,12 @@ void MainComponent::openChooser (const juce::String& title, const juce::File& in
                                  const juce::String& pattern, int chooserFlags,
                                  std::function<void (const juce::File&)> onResult)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr);
+    // JUCE's Linux dialogs pick files or folders, never both; a chooser that takes both (a ".vst3"
+    // plug-in is a bundle folder on Linux) gets JUCE's own dialog, as JUCE itself does on Windows.
+    using Browser = juce::FileBrowserComponent;
+    const auto filesAndFolders = (chooserFlags & Browser::canSelectFiles) != 0
+                              && (chooserFlags & Browser::canSelectDirectories) != 0;
+    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, ! filesAndFolders, false, nullptr);
     chooser->launchAsync (chooserFlags, [onResult = std::move (onResult)] (const juce::FileChooser& finished)
     {
         // The answer may open the next chooser, which deletes this one: take the result first.

@@ -16,16 +16,6 @@ void MainComponent::doSave() { logNotThereYet ("Save set"); }
 void MainComponent::doSaveAs() { logNotThereYet ("Save set as"); }
 void MainComponent::loadSet (const juce::File&) { logNotThereYet ("Loading a saved set"); }
 
-void MainComponent::doLoadPluginFile() { logNotThereYet ("Loading a .vst3 file"); }
-void MainComponent::doLoadPluginCard (const vesk::library::PluginCard&, juce::ModifierKeys)
-{
-    logNotThereYet ("Loading a plugin card");
-}
-void MainComponent::doLoadPreset (const vesk::library::BrowserCard&, const juce::File&, juce::ModifierKeys)
-{
-    logNotThereYet ("Loading a preset");
-}
-
 void MainComponent::setAudioInputSource (int, const juce::String&, const juce::String&)
 {
     logNotThereYet ("A live input as source");
