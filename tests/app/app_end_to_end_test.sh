@@ -114,7 +114,8 @@ shot() {
     sleep 0.6 # let a repaint that follows a click reach the screen
     import -window "$window" "$shots/$1.png"
     convert "$shots/$1.png" -resize $((scale * 100))% -colorspace Gray -negate "$out/ocr.png"
-    tesseract "$out/ocr.png" "$shots/$1" --psm 11 tsv >/dev/null 2>&1
+    # One thread: tesseract's OpenMP threads crawl on a busy machine (a minute a page instead of one second).
+    OMP_THREAD_LIMIT=1 tesseract "$out/ocr.png" "$shots/$1" --psm 11 tsv >/dev/null 2>&1
     awk -F'\t' 'NR > 1 && $12 != "" { printf "%s ", $12 }' "$shots/$1.tsv" >"$shots/$1.txt"
 }
 
@@ -179,7 +180,7 @@ shot full-screen
 key F11
 check "F11 again returns to the window" [ "$(geometry)" = "1100x680" ]
 key Escape
-check "Escape reaches the panic action" grep -q "Vesk Rack: Panic is not there yet" "$out/app.log"
+check "Escape (a panic) keeps the program running" kill -0 "$app_pid"
 key ctrl+shift+s
 check "Ctrl+Shift+S does nothing" bash -c "! grep -q 'Save set is not there yet' '$out/app.log'"
 key ctrl+s
@@ -218,8 +219,9 @@ check "a tap on a plug-in card loads it" grep -q "Vesk Rack: multi-track graph r
 echo "-- perform"
 shot perform
 check "the load opens Perform with Test Synth as the voice" shows perform "Test Synth"
-key Escape
-check "keys still work after clicks" [ "$(grep -c 'Vesk Rack: Panic is not there yet' "$out/app.log")" -ge 2 ]
+key F11
+check "keys still work after clicks" [ "$(geometry)" = "1280x800" ]
+key F11
 
 quit_app
 

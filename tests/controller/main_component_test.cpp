@@ -305,16 +305,6 @@ TEST_F (MainComponentTest, WaitingActionsAreWiredAndSaySoInTheLog)
         { [&] { main->setPanel.onSave(); }, "Save set", &main->setPanel },
         { [&] { main->setPanel.onSaveAs(); }, "Save set as", &main->setPanel },
         { [&] { main->setPanel.onOpenSet (juce::File ("/nowhere/x.veskrack")); }, "Loading a saved set", &main->setPanel },
-        { [&] { main->sourcePicker.onLiveInput (0, "In 1/2"); }, "A live input as source", &main->sourcePicker },
-        { [&] { main->perform.onRemoveSource(); }, "Removing the source", nullptr },
-        { [&] { main->perform.onToggleBypass(); }, "Effect bypass", nullptr },
-        { [&] { main->perform.onMoveFxLeft(); }, "Moving an effect", nullptr },
-        { [&] { main->perform.onMoveFxRight(); }, "Moving an effect", nullptr },
-        { [&] { main->perform.onRemoveFx(); }, "Removing an effect", nullptr },
-        { [&] { main->perform.onOpenEditor(); }, "The plugin editor window", nullptr },
-        { [&] { main->edit.onOpenEditor(); }, "The plugin editor window", nullptr },
-        { [&] { main->rail.onPanic(); }, "Panic", nullptr },
-        { [&] { main->rail.onTest(); }, "Test note", nullptr },
     };
 
     for (const auto& c : cases)
@@ -351,7 +341,7 @@ TEST_F (MainComponentTest, ShortcutsMatchOnlyWithExactlyTheirModifiers)
         { juce::KeyPress ('s', ctrl, 0), true, "Save set" },
         { juce::KeyPress ('S', ctrl, 0), true, "Save set" },
         { juce::KeyPress ('o', ctrl, 0), true, "Load set" },
-        { juce::KeyPress (juce::KeyPress::escapeKey), true, "Panic" },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true, nullptr }, // a panic, which logs nothing
         { juce::KeyPress ('s', juce::ModifierKeys (ctrl | shift), 0), false, nullptr },
         { juce::KeyPress ('s', juce::ModifierKeys::altModifier, 0), false, nullptr },
         { juce::KeyPress ('s'), false, nullptr },

@@ -3,6 +3,7 @@
 #include "app/vesk-rack-app/controller/VeskRackApplication.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/controller/MessageLoop.h"
+#include "tests/controller/StandaloneClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ public:
 private:
     void* display = nullptr; // held open: a display whose last client leaves forgets its atoms
 };
-
-/** JUCE ignores X errors (a window-manager atom that a bare display lacks) only inside a standalone
-    application, which the program is and a test is not: the test claims to be one before JUCE first
-    talks to the display. No instance is ever created through it. */
-const bool claimsToBeStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    return true;
-}();
 
 class MainWindowTest : public ControllerTest
 {
@@ -97,8 +89,9 @@ TEST_F (MainWindowTest, KeysReachTheMainComponentFromTheStartAndF11TogglesFullSc
 
     press (juce::KeyPress ('s', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), 0));
     EXPECT_TRUE (log.taken().isEmpty());
+    content().playTestNote();
     press (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (log.taken(), juce::StringArray ("Vesk Rack: Panic is not there yet"));
+    EXPECT_FALSE (model->engine.autoOff.isTimerRunning()) << "a panic cancels the test note's pending release";
 
     const auto normal = window->getBounds();
     press (juce::KeyPress (juce::KeyPress::F11Key));
@@ -151,6 +144,51 @@ TEST_F (MainWindowTest, OneChooserAtATimeAnsweringThroughItsCallback)
     openDialog()->exitModalState (0); // cancelled
     ASSERT_TRUE (deliverPostedMessages());
     EXPECT_EQ (answers, (std::vector<juce::String> { "second " }));
+}
+
+TEST (Application, RunsItsModelBeforeAnyWindowThenOpensOneAndShutsDownInOrder)
+{
+    ASSERT_TRUE (claimsToBeStandalone);
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScratchHome home;
+    CapturingLogger log;
+
+    VeskRackApplication app;
+    EXPECT_EQ (app.getApplicationName(), "Dalvo Rack");
+    EXPECT_EQ (app.getApplicationVersion(), "0.8.0");
+    EXPECT_NE (app.model.engine.master, nullptr) << "the engine runs before the window exists";
+    EXPECT_EQ (app.mainWindow, nullptr);
+
+    app.initialise ({});
+    ASSERT_NE (app.mainWindow, nullptr);
+    EXPECT_EQ (app.mainWindow->getName(), "Dalvo Rack");
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &app.lookAndFeel);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    app.mainWindow->closeButtonPressed();
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the close button quits";
+
+    app.shutdown();
+    EXPECT_EQ (app.mainWindow, nullptr);
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), &app.lookAndFeel);
+}
+
+TEST (Application, QuitsWithoutAWindowWhileAnotherInstanceHoldsTheLock)
+{
+    ASSERT_TRUE (claimsToBeStandalone);
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScratchHome home;
+    CapturingLogger log;
+    const InstanceLock running (InstanceLock::defaultLockFile());
+    ASSERT_TRUE (running.isHeld());
+
+    VeskRackApplication app;
+    log.taken();
+    app.initialise ({});
+    EXPECT_EQ (app.mainWindow, nullptr);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_EQ (log.taken(), juce::StringArray ("Vesk Rack: another Dalvo Rack is already running; this one quits"));
+    app.shutdown();
 }
 
 /** The real program, started with its own environment, its log going to a file. */

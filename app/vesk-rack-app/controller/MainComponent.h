@@ -112,6 +112,9 @@ public:
     void doEditPlugin();
     void panic();
     void playTestNote();
+    /** Deletes the plug-in editor window at once, without copying its values into the slot: every
+        action that replaces or removes a plug-in, a new set and a set load call this first. */
+    void closeEditorWindowNow();
 
     AppModel& model;
     std::int32_t mode = 0;
@@ -149,6 +152,8 @@ private:
     /** The SetParameter of a Perform FX-page knob: the selected effect, else the first one. */
     void setFxPageParameter (const std::string& paramId, float value);
     void setSelectedSlotParameter (const std::string& paramId, float value);
+    /** The editor window's close button: the slot takes the plug-in's values, the window goes later. */
+    void editorWindowClosedByUser (std::int32_t t, const vesk::core::SlotRef& ref);
 
     // Loading helpers.
     /** The slot a card loads into on the selected track: the voice for an instrument, the selected

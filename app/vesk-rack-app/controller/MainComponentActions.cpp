@@ -16,14 +16,3 @@ void MainComponent::doSave() { logNotThereYet ("Save set"); }
 void MainComponent::doSaveAs() { logNotThereYet ("Save set as"); }
 void MainComponent::loadSet (const juce::File&) { logNotThereYet ("Loading a saved set"); }
 
-void MainComponent::setAudioInputSource (int, const juce::String&, const juce::String&)
-{
-    logNotThereYet ("A live input as source");
-}
-void MainComponent::removeSource() { logNotThereYet ("Removing the source"); }
-void MainComponent::toggleFxBypass() { logNotThereYet ("Effect bypass"); }
-void MainComponent::moveFx (int) { logNotThereYet ("Moving an effect"); }
-void MainComponent::removeFx() { logNotThereYet ("Removing an effect"); }
-void MainComponent::doEditPlugin() { logNotThereYet ("The plugin editor window"); }
-void MainComponent::panic() { logNotThereYet ("Panic"); }
-void MainComponent::playTestNote() { logNotThereYet ("Test note"); }

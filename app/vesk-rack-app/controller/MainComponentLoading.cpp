@@ -104,7 +104,7 @@ void MainComponent::doLoadPluginFile()
 bool MainComponent::loadPluginIntoSlot (int track, SlotRef slot, const juce::File& file)
 {
     // Closed without its close callback: the old plug-in's values are not copied into the slot.
-    editorWindow.reset();
+    closeEditorWindowNow();
 
     std::string name;
     JucePluginHost::Descriptors descriptors;
@@ -285,7 +285,7 @@ void MainComponent::doLoadPreset (const vesk::library::BrowserCard& card, const 
 void MainComponent::loadPresetPlugin (const vesk::library::BrowserCard& card, const juce::File& presetFile, int track,
                                       SlotRef slot, const juce::File& pluginFile)
 {
-    editorWindow.reset(); // closed without its close callback, as for every plug-in load
+    closeEditorWindowNow();
 
     std::string name;
     JucePluginHost::Descriptors descriptors;

@@ -11,8 +11,6 @@ VeskRackApplication::MainWindow::MainWindow (const juce::String& title, AppModel
     setResizable (true, true);
     centreWithSize (1100, 680);
     setVisible (true);
-    if (auto* content = getContentComponent())
-        content->grabKeyboardFocus();
 }
 
 VeskRackApplication::MainWindow::~MainWindow()
@@ -31,8 +29,8 @@ void VeskRackApplication::MainWindow::closeButtonPressed()
 
 void VeskRackApplication::MainWindow::focusGained (juce::Component::FocusChangeType)
 {
-    // On X11 the window is mapped and focused after the constructor's grab has been refused, and the
-    // peer then gives the focus to the window itself, where the main component's keys never arrive.
+    // The window is focused only after it is mapped, and its peer then gives the focus to the window
+    // itself, where the main component's keys would never arrive.
     if (auto* content = getContentComponent())
         content->grabKeyboardFocus();
 }
