@@ -221,13 +221,12 @@ shot browse-plugins
 check "the plug-in browser shows Test Synth" shows browse-plugins "Test Synth"
 check "the plug-in browser shows Test Fx" shows browse-plugins "Test Fx"
 click_word browse-plugins "Synth"
-sleep 0.5
-check "a tap on a plug-in card reaches the card load" grep -q "Vesk Rack: Loading a plugin card is not there yet" "$out/app.log"
+for _ in $(seq 50); do grep -q "Vesk Rack: multi-track graph rebuilt" "$out/app.log" && break; sleep 0.1; done
+check "a tap on a plug-in card loads it" grep -q "Vesk Rack: multi-track graph rebuilt" "$out/app.log"
 
 echo "-- perform"
-click_word browse-plugins "Perform"
 shot perform
-check "Perform shows the track cards" shows perform "Voice"
+check "the load opens Perform with Test Synth as the voice" shows perform "Test Synth"
 key F11
 check "keys still work after clicks" [ "$(geometry)" = "1280x800" ]
 key F11

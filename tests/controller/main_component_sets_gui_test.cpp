@@ -2,6 +2,7 @@
 // without its close action (which would copy its values back into a slot), and the set choosers open
 // JUCE's own dialog.
 #include "tests/controller/ControllerFixture.h"
+#include "tests/controller/StandaloneClaim.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ ComponentType* findDescendant (juce::Component& parent)
     }
     return nullptr;
 }
-
-/** JUCE ignores X errors (a window-manager atom that a bare display lacks) only inside a standalone
-    application: the test claims to be one before JUCE first talks to the display. */
-const bool claimsToBeStandalone = []
-{
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    return true;
-}();
 
 class SetActionsWindowTest : public ControllerTest
 {

@@ -290,36 +290,6 @@ TEST_F (MainComponentTest, SourcePickerOffersTheSelectedTrackAndHidesBeforeItsAc
     EXPECT_FALSE (main->sourcePicker.isVisible());
 }
 
-// Every action that a later feature fills in is wired already and says in the log that it waits.
-TEST_F (MainComponentTest, WaitingActionsAreWiredAndSaySoInTheLog)
-{
-    const vesk::library::PluginCard pluginCard;
-    const vesk::library::BrowserCard presetCard;
-    struct Case
-    {
-        std::function<void()> trigger;
-        const char* logged;
-        juce::Component* hiddenOverlay;
-    };
-    const std::vector<Case> cases {
-        { [&] { main->plugins.onLoadPluginFile(); }, "Loading a .vst3 file", nullptr },
-        { [&] { main->plugins.onPluginCardClicked (pluginCard, {}); }, "Loading a plugin card", nullptr },
-        { [&] { main->presets.onLoadPreset (presetCard, {}, {}); }, "Loading a preset", nullptr },
-    };
-
-    for (const auto& c : cases)
-    {
-        main->setPanel.setVisible (true);
-        main->sourcePicker.setVisible (true);
-        c.trigger();
-        EXPECT_EQ (log.taken(), juce::StringArray (juce::String ("Vesk Rack: ") + c.logged + " is not there yet")) << c.logged;
-        if (c.hiddenOverlay != nullptr)
-        {
-            EXPECT_FALSE (c.hiddenOverlay->isVisible()) << c.logged;
-        }
-    }
-}
-
 TEST_F (MainComponentTest, APresetLoadThatLeavesNoPluginKeepsTheBrowserOpen)
 {
     main->rail.onBrowse();
@@ -329,30 +299,27 @@ TEST_F (MainComponentTest, APresetLoadThatLeavesNoPluginKeepsTheBrowserOpen)
 
 TEST_F (MainComponentTest, ShortcutsMatchOnlyWithExactlyTheirModifiers)
 {
+    // Ctrl+S, Ctrl+O and Ctrl+P open choosers: their tests answer them in place of a dialog.
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
     const auto shift = juce::ModifierKeys::shiftModifier;
     struct Case
     {
         juce::KeyPress key;
         bool handled;
-        const char* logged;
     };
     const std::vector<Case> cases {
-        { juce::KeyPress ('p', ctrl, 0), true, "Loading a .vst3 file" },
-        { juce::KeyPress (juce::KeyPress::escapeKey), true, nullptr }, // a panic, which logs nothing
-        { juce::KeyPress ('s', juce::ModifierKeys (ctrl | shift), 0), false, nullptr },
-        { juce::KeyPress ('s', juce::ModifierKeys::altModifier, 0), false, nullptr },
-        { juce::KeyPress ('s'), false, nullptr },
-        { juce::KeyPress (juce::KeyPress::escapeKey, shift, 0), false, nullptr },
-        { juce::KeyPress (juce::KeyPress::F11Key, ctrl, 0), false, nullptr },
-        { juce::KeyPress ('x', ctrl, 0), false, nullptr },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true }, // a panic, which logs nothing
+        { juce::KeyPress ('s', juce::ModifierKeys (ctrl | shift), 0), false },
+        { juce::KeyPress ('s', juce::ModifierKeys::altModifier, 0), false },
+        { juce::KeyPress ('s'), false },
+        { juce::KeyPress (juce::KeyPress::escapeKey, shift, 0), false },
+        { juce::KeyPress (juce::KeyPress::F11Key, ctrl, 0), false },
+        { juce::KeyPress ('x', ctrl, 0), false },
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ (main->keyPressed (c.key), c.handled) << c.key.getTextDescription();
-        const auto expected = c.logged != nullptr ? juce::StringArray (juce::String ("Vesk Rack: ") + c.logged + " is not there yet")
-                                                  : juce::StringArray();
-        EXPECT_EQ (log.taken(), expected) << c.key.getTextDescription();
+        EXPECT_TRUE (log.taken().isEmpty()) << c.key.getTextDescription();
     }
 }
 

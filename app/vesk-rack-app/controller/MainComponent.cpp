@@ -467,8 +467,12 @@ void MainComponent::openChooser (const juce::String& title, const juce::File& in
                                  const juce::String& pattern, int chooserFlags,
                                  std::function<void (const juce::File&)> onResult)
 {
-    // JUCE's own dialog: it selects the bundle and set folders that a native one may refuse.
-    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, false, false, nullptr);
+    // JUCE's Linux dialogs pick files or folders, never both, and a set or a ".vst3" plug-in is a
+    // folder taken as one item: every chooser that can pick folders gets JUCE's own dialog, as JUCE
+    // itself does on Windows.
+    using Browser = juce::FileBrowserComponent;
+    const auto picksFolders = (chooserFlags & Browser::canSelectDirectories) != 0;
+    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, ! picksFolders, false, nullptr);
     chooser->launchAsync (chooserFlags, [onResult = std::move (onResult)] (const juce::FileChooser& finished)
     {
         // The answer may open the next chooser, which deletes this one: take the result first.

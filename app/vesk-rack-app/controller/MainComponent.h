@@ -22,7 +22,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 /** The main window's content and the controller of the whole interface: it owns every screen and
     panel, turns their callbacks into rack commands, engine and host calls and the set, load and chain
@@ -86,6 +88,22 @@ public:
     void doLoadPluginFile();
     void doLoadPluginCard (const vesk::library::PluginCard& card, juce::ModifierKeys modifiers);
     void doLoadPreset (const vesk::library::BrowserCard& card, const juce::File& presetFile, juce::ModifierKeys modifiers);
+    /** Loads the file into that slot of the track (a voice ignores fx_index), rewrites the slot's
+        record, rebuilds the graph and sends a panic. The editor window is closed first, whatever
+        the outcome; a failure is logged and changes nothing else. */
+    bool loadPluginIntoSlot (int track, vesk::core::SlotRef slot, const juce::File& file);
+    /** Loads the preset's plug-in into the slot, then its state; the outcome goes to the preset browser. */
+    void loadPresetPlugin (const vesk::library::BrowserCard& card, const juce::File& presetFile, int track,
+                           vesk::core::SlotRef slot, const juce::File& pluginFile);
+    /** Restores the preset's state into the slot's plug-in: empty on success, else the error text. */
+    juce::String applyPresetState (const vesk::library::BrowserCard& card, const juce::File& presetFile, int track,
+                                   vesk::core::SlotRef slot);
+    /** "  — (preset is for …, plugin is …)" when the slot holds another product than the card names. */
+    juce::String presetMismatchNote (const vesk::library::BrowserCard& card, int track, vesk::core::SlotRef slot) const;
+    /** The start folder of the ".vst3" choosers: the first default VST3 folder that exists. */
+    static juce::File defaultPluginFolder();
+    /** "Voice", or "FX " and the effect's 1-based position. */
+    static juce::String slotLabel (vesk::core::SlotRef slot);
 
     // Chain editing, the plug-in editor and the two sound actions.
     void setAudioInputSource (int firstChannel, const juce::String& label, const juce::String& deviceName);
@@ -138,6 +156,17 @@ private:
     void setSelectedSlotParameter (const std::string& paramId, float value);
     /** The editor window's close button: the slot takes the plug-in's values, the window goes later. */
     void editorWindowClosedByUser (std::int32_t t, const vesk::core::SlotRef& ref);
+
+    // Loading helpers.
+    /** The slot a card loads into on the selected track: the voice for an instrument, the selected
+        effect, or a new empty effect appended and selected. */
+    vesk::core::SlotRef takeTargetSlot (bool effect);
+    /** The record of a freshly loaded plug-in, written into the track. */
+    void storeLoadedSlot (int track, vesk::core::SlotRef slot, const juce::File& file, const std::string& name,
+                          const std::vector<vesk::core::ParameterDescriptor>& descriptors);
+    /** The card's own plug-in file when it exists, else the one the user located under the key. */
+    std::optional<juce::File> knownPluginFile (const std::string& cardPath, const std::string& key) const;
+    void openPluginChooser (const juce::String& title, std::function<void (const juce::File&)> onResult);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

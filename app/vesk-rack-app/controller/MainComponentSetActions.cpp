@@ -61,7 +61,7 @@ void askWhereToSave (MainComponent& main, const juce::File& initialLocation)
 
 void MainComponent::newSet()
 {
-    editorWindow = nullptr; // its values are not copied back into the slot
+    closeEditorWindowNow(); // its values are not copied back into the slot
 
     model.engine.clearGraph();
     model.host.unloadAll();
@@ -87,7 +87,7 @@ void MainComponent::loadSet (const juce::File& setFolder)
     if (setFolder == juce::File())
         return;
 
-    editorWindow = nullptr;
+    closeEditorWindowNow();
 
     try
     {
