@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/HugePages.h"
 #include "library/JsonStreamReader.h"
 
 #include <algorithm>
@@ -54,9 +55,6 @@ enum class ListLength
     likely hold, its first element having taken `firstBytes` of the file; never more than the
     file has bytes. */
 std::size_t likelyListLength (const JsonStreamReader& reader, std::size_t elementSize, std::size_t firstBytes);
-
-/** Asks for huge pages for a large block not yet written to (a hint, harmless where not taken). */
-void adviseHugePages (const void* block, std::size_t bytes);
 
 /** The elements of a list that the document readers walk with value (key, json::array()) and a
     range-for: an array's elements; an object's member values in key order, a repeated key keeping
