@@ -156,70 +156,59 @@ void reportMemory (benchmark::State& state, Action action)
     }
 }
 
-void BM_ReadBrowserIndex (benchmark::State& state)
+/** Reads the index file of `cards`, written first, with `read`. */
+template <typename Card, typename Write, typename Read>
+void measureReading (benchmark::State& state, const LibraryLayout& layout, const std::vector<Card>& cards, Write write, Read read)
 {
-    const auto count = static_cast<int> (state.range (0));
-    const LibraryLayout layout (libraryOf (count).root);
-    if (! writeBrowserIndex (browserCardsOf (count), layout))
+    if (! write (cards, layout))
         state.SkipWithError ("cannot write the index");
 
     for (auto _ : state)
     {
-        const auto cards = readBrowserIndex (layout);
-        if (static_cast<int> (cards.size()) != count)
+        const auto readBack = read (layout);
+        if (readBack.size() != cards.size())
             state.SkipWithError ("the index did not read back");
-        benchmark::DoNotOptimize (cards.data());
+        benchmark::DoNotOptimize (readBack.data());
     }
 
-    state.SetItemsProcessed (state.iterations() * count);
-    reportMemory (state, [&] { return readBrowserIndex (layout); });
+    state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (cards.size()));
+    reportMemory (state, [&] { return read (layout); });
+}
+
+/** Writes the index file of `cards` with `write`. */
+template <typename Card, typename Write>
+void measureWriting (benchmark::State& state, const LibraryLayout& layout, const std::vector<Card>& cards, Write write)
+{
+    for (auto _ : state)
+        if (! write (cards, layout))
+            state.SkipWithError ("cannot write the index");
+
+    state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (cards.size()));
+    reportMemory (state, [&] { return write (cards, layout); });
+}
+
+void BM_ReadBrowserIndex (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    measureReading (state, LibraryLayout (libraryOf (count).root), browserCardsOf (count), writeBrowserIndex, readBrowserIndex);
 }
 
 void BM_WriteBrowserIndex (benchmark::State& state)
 {
     const auto count = static_cast<int> (state.range (0));
-    const LibraryLayout layout (libraryOf (count).root);
-    const auto& cards = browserCardsOf (count);
-
-    for (auto _ : state)
-        if (! writeBrowserIndex (cards, layout))
-            state.SkipWithError ("cannot write the index");
-
-    state.SetItemsProcessed (state.iterations() * count);
-    reportMemory (state, [&] { return writeBrowserIndex (cards, layout); });
+    measureWriting (state, LibraryLayout (libraryOf (count).root), browserCardsOf (count), writeBrowserIndex);
 }
 
 void BM_ReadPluginIndex (benchmark::State& state)
 {
     const auto count = static_cast<int> (state.range (0));
-    const auto layout = pluginIndexLibrary (count);
-    if (! writePluginIndex (pluginCardsOf (count), layout))
-        state.SkipWithError ("cannot write the index");
-
-    for (auto _ : state)
-    {
-        const auto cards = readPluginIndex (layout);
-        if (static_cast<int> (cards.size()) != count)
-            state.SkipWithError ("the index did not read back");
-        benchmark::DoNotOptimize (cards.data());
-    }
-
-    state.SetItemsProcessed (state.iterations() * count);
-    reportMemory (state, [&] { return readPluginIndex (layout); });
+    measureReading (state, pluginIndexLibrary (count), pluginCardsOf (count), writePluginIndex, readPluginIndex);
 }
 
 void BM_WritePluginIndex (benchmark::State& state)
 {
     const auto count = static_cast<int> (state.range (0));
-    const auto layout = pluginIndexLibrary (count);
-    const auto& cards = pluginCardsOf (count);
-
-    for (auto _ : state)
-        if (! writePluginIndex (cards, layout))
-            state.SkipWithError ("cannot write the index");
-
-    state.SetItemsProcessed (state.iterations() * count);
-    reportMemory (state, [&] { return writePluginIndex (cards, layout); });
+    measureWriting (state, pluginIndexLibrary (count), pluginCardsOf (count), writePluginIndex);
 }
 
 /** One run of the refresh tool: whether it succeeded, and the longest time between two of its
