@@ -3,6 +3,7 @@
 #include "core/FileIo.h"
 #include "library/AssetKey.h"
 #include "library/AssetManifest.h"
+#include "library/HugePages.h"
 #include "library/PlainName.h"
 #include "library/PluginRegistry.h"
 #include "library/PresetFile.h"
@@ -259,6 +260,8 @@ std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const 
 
     try
     {
+        cards.reserve (files.size());
+        adviseHugePages (cards.data(), cards.capacity() * sizeof (BrowserCard));
         cards.resize (files.size());
     }
     catch (...)

@@ -29,10 +29,10 @@ using B = BrowserCard;
 using M = CardMacro;
 using P = PluginCard;
 
-const std::array<MemberRule<M>, 2> macroMembers { {
+const MemberRules<M, 2> macroMembers { { {
     { "paramIndex", intMember<M, &M::paramIndex> },
     { "label", stringMember<M, &M::label> },
-} };
+} } };
 
 TypeFault readMacro (JsonStreamReader& reader, CardMacro& macro)
 {
@@ -44,8 +44,7 @@ TypeFault readMacros (JsonStreamReader& reader, BrowserCard& card)
     return readList (reader, card.macros, readMacro);
 }
 
-// In the order the members are taken, which decides whose type error a card with several raises.
-const std::array<MemberRule<B>, 20> browserCardMembers { {
+const MemberRules<B, 20> browserCardMembers { { {
     { "presetId", stringMember<B, &B::presetId> },
     { "title", stringMember<B, &B::title> },
     { "subtitle", stringMember<B, &B::subtitle> },
@@ -66,9 +65,9 @@ const std::array<MemberRule<B>, 20> browserCardMembers { {
     { "pluginFormat", stringMember<B, &B::pluginFormat> },
     { "pluginUniqueId", stringMember<B, &B::pluginUniqueId> },
     { "macros", readMacros },
-} };
+} } };
 
-const std::array<MemberRule<P>, 11> pluginCardMembers { {
+const MemberRules<P, 11> pluginCardMembers { { {
     { "pluginId", stringMember<P, &P::pluginId> },
     { "vendor", stringMember<P, &P::vendor> },
     { "product", stringMember<P, &P::product> },
@@ -80,7 +79,7 @@ const std::array<MemberRule<P>, 11> pluginCardMembers { {
     { "path", stringMember<P, &P::path> },
     { "format", stringMember<P, &P::format> },
     { "uniqueId", stringMember<P, &P::uniqueId> },
-} };
+} } };
 
 TypeFault readBrowserCard (JsonStreamReader& reader, BrowserCard& card)
 {
@@ -155,12 +154,12 @@ void writeStringList (JsonTextWriter& writer, const std::vector<std::string>& st
 // Members in byte order of their keys, as the dump of a document orders them.
 void writeCard (JsonTextWriter& writer, const BrowserCard& card)
 {
-    const auto text = [&writer] (const char* key, const std::string& value)
+    const auto text = [&writer] (std::string_view key, const std::string& value)
     {
         writer.key (key);
         writer.writeString (value);
     };
-    const auto flag = [&writer] (const char* key, bool value)
+    const auto flag = [&writer] (std::string_view key, bool value)
     {
         writer.key (key);
         writer.writeBool (value);
@@ -193,7 +192,7 @@ void writeCard (JsonTextWriter& writer, const BrowserCard& card)
 
 void writeCard (JsonTextWriter& writer, const PluginCard& card)
 {
-    const auto text = [&writer] (const char* key, const std::string& value)
+    const auto text = [&writer] (std::string_view key, const std::string& value)
     {
         writer.key (key);
         writer.writeString (value);
@@ -219,7 +218,7 @@ void writeCard (JsonTextWriter& writer, const PluginCard& card)
 /** Writes an index file: the card list `listKey`, then "schema_version". The text goes into the
     file as it is made; a string that is not UTF-8 throws before the file is replaced. */
 template <typename Card>
-bool writeIndexFile (const std::filesystem::path& file, const char* listKey, const std::vector<Card>& cards, int schemaVersion)
+bool writeIndexFile (const std::filesystem::path& file, std::string_view listKey, const std::vector<Card>& cards, int schemaVersion)
 {
     try
     {

@@ -32,12 +32,20 @@ struct Descriptor
 };
 
 /** A descriptor open for reading on a regular file, or none (below zero). On Linux a folder opens
-    and a FIFO blocks the open, so only a regular file is opened. */
+    and a FIFO blocks the open, so anything else is closed again at once, and the open does not
+    wait. Opening first and asking the descriptor spares a second look-up of the path: an index
+    build opens a hundred thousand files. */
 int openRegularFile (const std::filesystem::path& file, struct ::stat& status)
 {
-    if (::stat (file.c_str(), &status) != 0 || ! S_ISREG (status.st_mode))
+    const int descriptor = ::open (file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
         return -1;
-    return ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    {
+        ::close (descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 /** The bytes of a regular file, or nothing when there is none to read. An index build reads many

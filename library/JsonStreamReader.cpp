@@ -1,6 +1,6 @@
 #include "library/JsonStreamReader.h"
 
-#include "library/Utf8Sequence.h"
+#include "library/JsonTextBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,44 +30,6 @@ inline bool isWhitespace (char c)
 bool isDigit (int c)
 {
     return c >= '0' && c <= '9';
-}
-
-/** Printable ASCII but the quote and the backslash: the bytes a string holds as they stand. */
-bool isPlainStringByte (unsigned char c)
-{
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
-// Eight bytes at a time: the common runs (indentation, plain text) are passed over a word at a
-// time. The first byte of interest is the lowest set byte of a mask on a little-endian machine.
-constexpr bool wordsAreLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-constexpr std::uint64_t everyByte = 0x0101010101010101u;
-constexpr std::uint64_t everyHighBit = 0x8080808080808080u;
-
-std::uint64_t wordAt (const char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy (&word, bytes, sizeof word);
-    return word;
-}
-
-/** High bit set in the bytes of `word` equal to zero; exact up to the first such byte. */
-std::uint64_t zeroBytes (std::uint64_t word)
-{
-    return (word - everyByte) & ~word & everyHighBit;
-}
-
-/** High bit set in the bytes of `word` that a string cannot hold as they stand; exact up to the
-    first such byte. */
-std::uint64_t notPlainBytes (std::uint64_t word)
-{
-    const auto controls = (word - everyByte * 0x20) & ~word & everyHighBit;
-    return controls | zeroBytes (word ^ (everyByte * '"')) | zeroBytes (word ^ (everyByte * '\\')) | (word & everyHighBit);
-}
-
-std::size_t firstMarkedByte (std::uint64_t mask)
-{
-    return static_cast<std::size_t> (__builtin_ctzll (mask)) / 8;
 }
 
 int hexValue (int c)
@@ -238,21 +200,7 @@ inline void JsonStreamReader::skipWhitespace()
         }
         else if (*position == ' ')
         {
-            ++position;
-            if constexpr (wordsAreLittleEndian)
-            {
-                // Indentation comes in runs of spaces.
-                while (end - position >= 8)
-                {
-                    const auto others = wordAt (position) ^ (everyByte * ' ');
-                    if (others != 0)
-                    {
-                        position += firstMarkedByte (others);
-                        break;
-                    }
-                    position += 8;
-                }
-            }
+            position += spaceRun (position, static_cast<std::size_t> (end - position));
         }
         else if (isWhitespace (*position))
         {
@@ -274,7 +222,7 @@ void JsonStreamReader::skipByteOrderMark()
         malformed();
 }
 
-void JsonStreamReader::expect (char wanted)
+inline void JsonStreamReader::expect (char wanted)
 {
     if (takeByte() != static_cast<unsigned char> (wanted))
         malformed();
@@ -286,7 +234,7 @@ void JsonStreamReader::expectLiteral (const char* literal)
         expect (*literal);
 }
 
-JsonKind JsonStreamReader::peekKind()
+JsonKind JsonStreamReader::peekAfterWhitespace()
 {
     skipWhitespace();
     switch (peekByte())
@@ -397,26 +345,11 @@ std::string_view JsonStreamReader::readStringBody()
     {
         while (position != end)
         {
-            if constexpr (wordsAreLittleEndian)
-            {
-                if (end - position >= 8)
-                {
-                    const auto marked = notPlainBytes (wordAt (position));
-                    if (marked == 0)
-                    {
-                        position += 8;
-                        continue;
-                    }
-                    position += firstMarkedByte (marked);
-                }
-            }
+            position += plainStringRun (position, static_cast<std::size_t> (end - position));
+            if (position == end)
+                break;
 
             const auto c = static_cast<unsigned char> (*position);
-            if (isPlainStringByte (c))
-            {
-                ++position;
-                continue;
-            }
             if (c < 0x80)
                 break; // the closing quote, an escape or a control character
 
@@ -654,6 +587,8 @@ std::string_view JsonStreamReader::takeMemberName()
     if (position != end && *position == ':')
     {
         ++position;
+        if (position != end && *position == ' ')
+            ++position; // and the space the writers put after it
         return name;
     }
 

@@ -67,7 +67,13 @@ public:
     JsonStreamReader& operator= (const JsonStreamReader&) = delete;
 
     /** The kind of the value that comes next. */
-    JsonKind peekKind();
+    JsonKind peekKind()
+    {
+        // Most values are strings that follow their member's name straight away.
+        if (position != end && *position == '"')
+            return JsonKind::string;
+        return peekAfterWhitespace();
+    }
 
     void readNull();
     bool readBool();
@@ -92,6 +98,7 @@ public:
     bool nextMember (std::string_view& key);
 
 private:
+    JsonKind peekAfterWhitespace();
     bool refill();
     int peekNextPiece();
     int peekByte();

@@ -1,6 +1,6 @@
 #include "library/JsonTextWriter.h"
 
-#include "library/Utf8Sequence.h"
+#include "library/JsonTextBytes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +18,6 @@ constexpr std::size_t indentStep = 2;
     buffer grows to this size as the text does, so that a short text takes little memory. */
 constexpr std::size_t pieceSize = 1 << 20;
 constexpr std::size_t firstPieceSize = 4096;
-
-/** Printable ASCII but the quote and the backslash: bytes the dump copies as they are. */
-bool isPlainStringByte (unsigned char c)
-{
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
 
 /** Lets the JSON library's dump find the fault, so that it throws its own error, worded its way. */
 [[noreturn]] void raiseInvalidUtf8 (std::string_view text)
@@ -151,7 +145,9 @@ void JsonTextWriter::beginValue()
 
     const bool first = ! containerHasValues.back();
     containerHasValues.back() = true;
-    breakLine (first ? "\n" : ",\n");
+    if (! first)
+        put (',');
+    breakLine();
 }
 
 void JsonTextWriter::openContainer (char opening)
@@ -167,18 +163,22 @@ void JsonTextWriter::closeContainer (char closing)
     const bool hadValues = containerHasValues.back();
     containerHasValues.pop_back();
     if (hadValues)
-        breakLine ("\n");
+        breakLine();
     put (closing);
 }
 
-void JsonTextWriter::breakLine (std::string_view lineEnd)
+void JsonTextWriter::breakLine()
 {
-    put (lineEnd.data(), lineEnd.size());
-    static constexpr char spaces[] = "                                                                ";
-    for (auto count = indentStep * containerHasValues.size(); count > 0;)
+    // A line break and the indent of the open containers, most often in one piece.
+    static constexpr char lineStart[] = "\n                                                               ";
+    constexpr auto widest = sizeof lineStart - 2;
+    auto count = indentStep * containerHasValues.size();
+    const auto first = std::min (count, widest);
+    put (lineStart, first + 1);
+    for (count -= first; count > 0;)
     {
-        const auto run = std::min (count, sizeof spaces - 1);
-        put (spaces, run);
+        const auto run = std::min (count, widest);
+        put (lineStart + 1, run);
         count -= run;
     }
 }
@@ -194,12 +194,11 @@ void JsonTextWriter::putString (std::string_view value)
     std::size_t i = 0;
     while (i < size)
     {
+        i += plainStringRun (value.data() + i, size - i);
+        if (i == size)
+            break;
+
         const auto c = bytes[i];
-        if (isPlainStringByte (c))
-        {
-            ++i;
-            continue;
-        }
         if (c >= 0x80)
         {
             const auto length = utf8SequenceLength (bytes + i, size - i);

@@ -45,7 +45,7 @@ private:
     void beginValue();
     void openContainer (char opening);
     void closeContainer (char closing);
-    void breakLine (std::string_view lineEnd);
+    void breakLine();
     void putString (std::string_view value);
     void putEscape (unsigned char c);
     void put (char c);

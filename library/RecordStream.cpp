@@ -5,10 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdint>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace vesk::library::recordstream
 {
@@ -97,20 +93,6 @@ std::size_t likelyListLength (const JsonStreamReader& reader, std::size_t elemen
     const auto guess = reader.bytesLeft() / std::max<std::size_t> (firstBytes, 1) * 9 / 8 + 2;
     const auto bound = (reader.bytesTaken() + reader.bytesLeft()) / std::max<std::size_t> (elementSize, 1) + 2;
     return std::min (guess, bound);
-}
-
-void adviseHugePages (const void* block, std::size_t bytes)
-{
-    // Blocks this large have a mapping of their own, so the advice goes with them when freed.
-    constexpr std::size_t smallest = 32 << 20;
-    if (bytes < smallest)
-        return;
-
-    const auto pageSize = static_cast<std::uintptr_t> (::sysconf (_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t> (block);
-    const auto first = (start + pageSize - 1) / pageSize * pageSize;
-    const auto last = (start + bytes) / pageSize * pageSize;
-    ::madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
 }
 
 TypeFault notAnObject (JsonStreamReader& reader)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/HugePages.h"
 #include "library/JsonStreamReader.h"
 
 #include <algorithm>
@@ -54,9 +55,6 @@ enum class ListLength
     likely hold, its first element having taken `firstBytes` of the file; never more than the
     file has bytes. */
 std::size_t likelyListLength (const JsonStreamReader& reader, std::size_t elementSize, std::size_t firstBytes);
-
-/** Asks for huge pages for a large block not yet written to (a hint, harmless where not taken). */
-void adviseHugePages (const void* block, std::size_t bytes);
 
 /** The elements of a list that the document readers walk with value (key, json::array()) and a
     range-for: an array's elements; an object's member values in key order, a repeated key keeping
@@ -134,25 +132,71 @@ struct MemberRule
     TypeFault (*read) (JsonStreamReader& reader, Record& record);
 };
 
-/** Reads an object into `record` by `rules`, passing over members that no rule names; a repeated
-    key counts with its last value. Gives the fault of the first rule, in rule order, whose member
-    was wrong, as the document readers that take the members in that order raise it. */
+/** The member rules of a record in the order its members are taken, which decides whose type
+    error a record with several wrong members raises. Files written by the program hold the
+    members in byte order of their keys, so each rule also knows the one whose key comes next:
+    the member after it is looked for there first. */
 template <typename Record, std::size_t ruleCount>
-TypeFault readObject (JsonStreamReader& reader, Record& record, const std::array<MemberRule<Record>, ruleCount>& rules)
+class MemberRules
+{
+public:
+    explicit MemberRules (const std::array<MemberRule<Record>, ruleCount>& inTakingOrder) : rules (inTakingOrder)
+    {
+        std::array<std::size_t, ruleCount> byKey {};
+        for (std::size_t i = 0; i < ruleCount; ++i)
+            byKey[i] = i;
+        std::sort (byKey.begin(), byKey.end(), [this] (auto a, auto b) { return rules[a].key < rules[b].key; });
+
+        firstByKey = byKey.front();
+        for (std::size_t i = 0; i < ruleCount; ++i)
+            nextByKey[byKey[i]] = byKey[(i + 1) % ruleCount];
+    }
+
+    static constexpr std::size_t none = ruleCount;
+
+    /** The index of the rule for `key`, or `none`; `guess` is tried first and then moved on. */
+    std::size_t find (std::string_view key, std::size_t& guess) const
+    {
+        auto found = guess;
+        if (rules[found].key != key)
+        {
+            found = 0;
+            while (found < ruleCount && rules[found].key != key)
+                ++found;
+            if (found == ruleCount)
+                return none;
+        }
+        guess = nextByKey[found];
+        return found;
+    }
+
+    std::array<MemberRule<Record>, ruleCount> rules;
+    std::size_t firstByKey = 0;
+
+private:
+    std::array<std::size_t, ruleCount> nextByKey {};
+};
+
+/** Reads an object into `record` by `rules`, passing over members that no rule names; a repeated
+    key counts with its last value. Gives the fault of the first rule, in taking order, whose
+    member was wrong, as the document readers that take the members in that order raise it. */
+template <typename Record, std::size_t ruleCount>
+TypeFault readObject (JsonStreamReader& reader, Record& record, const MemberRules<Record, ruleCount>& rules)
 {
     if (reader.peekKind() != JsonKind::object)
         return notAnObject (reader);
 
     std::array<TypeFault, ruleCount> faults {};
     std::string_view key;
+    auto guess = rules.firstByKey;
     reader.enterObject();
     while (reader.nextMember (key))
     {
-        const auto rule = std::find_if (rules.begin(), rules.end(), [&key] (const auto& r) { return r.key == key; });
-        if (rule == rules.end())
+        const auto rule = rules.find (key, guess);
+        if (rule == rules.none)
             reader.skipValue();
         else
-            faults[static_cast<std::size_t> (rule - rules.begin())] = rule->read (reader, record);
+            faults[rule] = rules.rules[rule].read (reader, record);
     }
 
     for (const auto& fault : faults)

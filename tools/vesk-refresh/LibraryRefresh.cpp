@@ -85,26 +85,42 @@ std::vector<std::string> refreshRegistry (const LibraryLayout& layout, RefreshOu
     return details;
 }
 
-void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout)
+/** True when `read` gives back the cards written, judged by their ids in order. */
+template <typename Card, typename Id>
+bool readsBack (const std::vector<Card>& read, const std::vector<Card>& written, Id id)
 {
+    if (read.size() != written.size())
+        return false;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (id (read[i]) != id (written[i]))
+            return false;
+    return true;
+}
+
+/** Writes both indexes and reads each back, a progress step apiece: on a large library each one
+    takes a noticeable moment. */
+void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout, RefreshOutput& output)
+{
+    const auto browserFile = (layout.index / "browser-index.json").u8string();
+    const auto pluginFile = (layout.index / "plugin-index.json").u8string();
+    const auto presetId = [] (const BrowserCard& card) -> const std::string& { return card.presetId; };
+    const auto pluginId = [] (const PluginCard& card) -> const std::string& { return card.pluginId; };
+
+    output.progress (90, "Writing preset index");
     if (! writeBrowserIndex (index.cards, layout))
-        fail ("cannot write " + (layout.index / "browser-index.json").u8string());
+        fail ("cannot write " + browserFile);
+
+    output.progress (93, "Writing plug-in index");
     if (! writePluginIndex (index.plugins, layout))
-        fail ("cannot write " + (layout.index / "plugin-index.json").u8string());
+        fail ("cannot write " + pluginFile);
 
-    const auto cards = readBrowserIndex (layout);
-    bool same = cards.size() == index.cards.size();
-    for (std::size_t i = 0; same && i < cards.size(); ++i)
-        same = cards[i].presetId == index.cards[i].presetId;
-    if (! same)
-        fail ((layout.index / "browser-index.json").u8string() + " did not read back");
+    output.progress (95, "Checking preset index");
+    if (! readsBack (readBrowserIndex (layout), index.cards, presetId))
+        fail (browserFile + " did not read back");
 
-    const auto plugins = readPluginIndex (layout);
-    same = plugins.size() == index.plugins.size();
-    for (std::size_t i = 0; same && i < plugins.size(); ++i)
-        same = plugins[i].pluginId == index.plugins[i].pluginId;
-    if (! same)
-        fail ((layout.index / "plugin-index.json").u8string() + " did not read back");
+    output.progress (98, "Checking plug-in index");
+    if (! readsBack (readPluginIndex (layout), index.plugins, pluginId))
+        fail (pluginFile + " did not read back");
 }
 } // namespace
 
@@ -133,8 +149,7 @@ int runRefresh (const fs::path& root, bool assetsOnly, RefreshOutput& output)
         output.progress (75, "Building indexes");
         const auto index = buildBrowserIndex (layout);
 
-        output.progress (90, "Writing indexes");
-        writeIndexes (index, layout);
+        writeIndexes (index, layout, output);
 
         output.log ("Indexed " + std::to_string (index.cards.size()) + " presets, "
                     + std::to_string (index.plugins.size()) + " plugins; " + std::to_string (imported)
