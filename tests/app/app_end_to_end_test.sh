@@ -143,6 +143,71 @@ key() {
     sleep 0.5
 }
 
+# wait_shows NAME "words" [SECONDS]: photographs the window as NAME until it shows the words (or the
+# time is up), so a slow machine gets the time it needs and a quick one waits no longer than needed.
+wait_shows() {
+    local until=$((SECONDS + ${3:-20}))
+    while :; do
+        shot "$1"
+        shows "$1" "$2" && return 0
+        [ "$SECONDS" -lt "$until" ] || return 1
+    done
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds or time is up.
+wait_for() {
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$until" ] || return 1
+        sleep 0.1
+    done
+}
+
+# rail LABEL: a click on the mode rail's button. The rail stands still at the window's left edge; its
+# small labels are read badly by OCR over some screens, so the buttons are found by their place.
+rail() {
+    local row
+    case $1 in
+        Perform) row=0 ;; Browse) row=1 ;; Edit) row=2 ;; Setup) row=3 ;; Set) row=4 ;;
+        *) fail "no rail button $1"; return 1 ;;
+    esac
+    xdotool mousemove --window "$window" 39 $((45 + row * 62)) click 1
+}
+
+# value_below NAME WORD: the number shown closest below the label WORD (a knob's value box).
+value_below() {
+    awk -F'\t' -v word="$2" '
+        NR > 1 && $12 == word && !found { x = $7 + $9 / 2; y = $8 + $10; found = 1 }
+        NR > 1 { cx[NR] = $7 + $9 / 2; cy[NR] = $8; text[NR] = $12 }
+        END {
+            if (!found) exit
+            for (i in text)
+                if (text[i] ~ /^[0-9]+\.[0-9]+$/ && cy[i] > y && (cx[i] - x) ^ 2 < 2500 && (best == "" || cy[i] < cy[best]))
+                    best = i
+            if (best != "") print text[best]
+        }' "$shots/$1.tsv"
+}
+
+rebuilds() {
+    grep -c "Vesk Rack: multi-track graph rebuilt" "$out/app.log"
+}
+
+# drag_down NAME WORD PIXELS: presses below the label WORD (on its knob) and drags down by PIXELS.
+drag_down() {
+    local spot x y
+    spot=$(awk -F'\t' -v word="$2" -v scale=$scale '
+        NR > 1 && $12 == word { printf "%d %d", ($7 + $9 / 2) / scale, ($8 + $10) / scale + 30; exit }' "$shots/$1.tsv")
+    [ -n "$spot" ] || { fail "no \"$2\" knob on $1"; return 1; }
+    read -r x y <<<"$spot"
+    xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+    for step in $(seq 1 "$3"); do
+        xdotool mousemove --window "$window" "$x" $((y + step))
+    done
+    xdotool mouseup 1
+    sleep 0.3
+}
+
 # ---------------------------------------------------------------------------------------------
 echo "== without any audio or MIDI device"
 # An ALSA without cards and a JACK server name that nobody runs: the machine has no audio device.
@@ -230,6 +295,31 @@ check "the load opens Perform with Test Synth as the voice" shows perform "Test 
 key F11
 check "keys still work after clicks" [ "$(geometry)" = "1280x800" ]
 key F11
+
+echo "-- Test Fx into the chain"
+rail Browse
+wait_shows browse-again "Plugins"
+click_word browse-again "Plugins"
+wait_shows browse-fx "Test Fx"
+before=$(rebuilds)
+click_word browse-fx "Fx"
+wait_for 20 bash -c "[ \$(grep -c 'Vesk Rack: multi-track graph rebuilt' '$out/app.log') -gt $before ]"
+check "a tap on the Test Fx card loads it" [ "$(rebuilds)" -gt "$before" ]
+check "the rack shows Test Synth and Test Fx" wait_shows rack "Test Fx"
+check "Test Synth is still the voice" shows rack "Test Synth"
+
+echo "-- the test note"
+xdotool mousemove --window "$window" 39 505 click 1
+sleep 2.5 # the note and its release after two seconds
+
+echo "-- a knob turned on the edit screen"
+rail Edit
+check "the edit screen shows Test Fx's knobs" wait_shows edit "Gain"
+drag_down edit "Gain" 60
+shot edit-turned
+gain_shown=$(value_below edit-turned Gain)
+check "the turned Gain knob shows a value below 1 (${gain_shown:-none})" \
+    python3 -c "import sys; sys.exit(not float('${gain_shown:-9}') < 0.99)"
 
 quit_app
 
