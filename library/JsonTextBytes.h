@@ -20,6 +20,28 @@ inline bool isPlainStringByte (unsigned char c)
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
+/** Copies `count` bytes, at most 16: most strings and pieces of JSON text are this short, and two
+    overlapping copies of a fixed size cost less for them than a call of the general copy. */
+inline void copyFewBytes (char* destination, const char* source, std::size_t count)
+{
+    if (count >= 8)
+    {
+        std::memcpy (destination, source, 8);
+        std::memcpy (destination + count - 8, source + count - 8, 8);
+    }
+    else if (count >= 4)
+    {
+        std::memcpy (destination, source, 4);
+        std::memcpy (destination + count - 4, source + count - 4, 4);
+    }
+    else if (count > 0)
+    {
+        destination[0] = source[0];
+        destination[count / 2] = source[count / 2];
+        destination[count - 1] = source[count - 1];
+    }
+}
+
 #if defined(__SSE2__)
 /** High bits for the bytes of `bytes` that are not plain: as signed bytes, both control
     characters and bytes from 0x80 on are below 0x20. */
@@ -43,7 +65,7 @@ inline std::size_t plainStringRun (const char* text, std::size_t size)
 
     // The rest, fewer than sixteen, after a copy: zeros past the end stop the run there.
     char rest[16] = {};
-    std::memcpy (rest, text + run, size - run);
+    copyFewBytes (rest, text + run, size - run);
     const auto mask = notPlainMask (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (rest)));
     return run + static_cast<std::size_t> (__builtin_ctz (mask | 0x10000u));
 #else

@@ -52,7 +52,11 @@ inline void JsonTextWriter::put (const char* bytes, std::size_t count)
             return;
         }
     }
-    std::memcpy (cursor, bytes, count);
+
+    if (count <= 16)
+        copyFewBytes (cursor, bytes, count);
+    else
+        std::memcpy (cursor, bytes, count);
     cursor += count;
 }
 
@@ -143,8 +147,8 @@ void JsonTextWriter::beginValue()
     if (containerHasValues.empty())
         return;
 
-    const bool first = ! containerHasValues.back();
-    containerHasValues.back() = true;
+    const bool first = containerHasValues.back() == 0;
+    containerHasValues.back() = 1;
     if (! first)
         put (',');
     breakLine();
@@ -154,13 +158,13 @@ void JsonTextWriter::openContainer (char opening)
 {
     beginValue();
     put (opening);
-    containerHasValues.push_back (false);
+    containerHasValues.push_back (0);
 }
 
 void JsonTextWriter::closeContainer (char closing)
 {
     // An empty container closes right after its opening: "[]", "{}".
-    const bool hadValues = containerHasValues.back();
+    const bool hadValues = containerHasValues.back() != 0;
     containerHasValues.pop_back();
     if (hadValues)
         breakLine();
