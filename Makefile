@@ -11,7 +11,8 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
 	libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
 	libxcursor-dev libxcomposite-dev libxrender-dev \
 	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev \
-	xvfb xauth fonts-dejavu-core fonts-inter
+	xvfb xauth fonts-dejavu-core fonts-inter \
+	xdotool imagemagick tesseract-ocr tesseract-ocr-eng
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 FUZZER ?= set_reader_fuzz

@@ -1,0 +1,596 @@
+// The set actions driven through the main component: a new set, saving, saving as and loading with the
+// test plug-ins' states, the choosers answered by the test, and every failure text. No audio device
+// runs here unless a test opens the fake one.
+#include "tests/controller/ControllerFixture.h"
+#include "tests/host/EngineTestSupport.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace controllertest;
+using hosttest::fx;
+using hosttest::kVoice;
+using vesk::core::Slot;
+using vesk::core::SlotKind;
+using vesk::core::SlotRef;
+using vesk::core::TargetType;
+
+constexpr int kSaveAsFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
+                           | juce::FileBrowserComponent::warnAboutOverwriting;
+constexpr int kLoadFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                         | juce::FileBrowserComponent::canSelectDirectories;
+
+const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
+const juce::KeyPress ctrlO ('o', juce::ModifierKeys::ctrlModifier, 0);
+
+/** One chooser the component opened, with the answer it waits for. */
+struct ChooserRequest
+{
+    juce::String title;
+    juce::File initialLocation;
+    juce::String pattern;
+    int flags = 0;
+    std::function<void (const juce::File&)> onResult;
+};
+
+/** The main component with its choosers answered by the test instead of a dialog. */
+class ScriptedMainComponent : public MainComponent
+{
+public:
+    using MainComponent::MainComponent;
+
+    void openChooser (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
+                      int chooserFlags, std::function<void (const juce::File&)> onResult) override
+    {
+        requests.push_back ({ title, initialLocation, pattern, chooserFlags, std::move (onResult) });
+    }
+
+    /** Answers the chooser opened last; the answer may open the next one. */
+    void answer (const juce::File& file)
+    {
+        ASSERT_FALSE (requests.empty());
+        auto onResult = std::exchange (requests.back().onResult, nullptr);
+        ASSERT_TRUE (onResult != nullptr) << "answered twice";
+        onResult (file);
+    }
+
+    std::vector<ChooserRequest> requests;
+};
+
+/** Throws out of the first log line that begins with `trigger`, then only keeps lines: a way to make
+    a step deep inside a set load fail. */
+class FailingLogger : public juce::Logger
+{
+public:
+    explicit FailingLogger (juce::String triggerText) : trigger (std::move (triggerText)) {}
+
+    void logMessage (const juce::String& message) override
+    {
+        lines.add (message);
+        if (! fired && message.startsWith (trigger))
+        {
+            fired = true;
+            throw std::runtime_error ("injected failure");
+        }
+    }
+
+    juce::String trigger;
+    bool fired = false;
+    juce::StringArray lines;
+};
+
+nlohmann::json readJson (const fs::path& file)
+{
+    std::ifstream in (file);
+    return nlohmann::json::parse (in);
+}
+
+std::string readText (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path pathOf (const juce::File& file)
+{
+    return fs::u8path (file.getFullPathName().toStdString());
+}
+
+bool isStateFileName (const std::string& name, const std::string& prefix)
+{
+    return std::regex_match (name, std::regex (prefix + "[0-9a-f]{32}\\.vststate"));
+}
+
+class SetActionsTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        model = std::make_unique<AppModel>();
+        auto scriptedMain = std::make_unique<ScriptedMainComponent> (*model);
+        scripted = scriptedMain.get();
+        main = std::move (scriptedMain);
+        log.taken();
+    }
+
+    /** A slot record naming the bundle, with the host's instance of it loaded into that slot. */
+    void loadPlugin (int track, const SlotRef& ref, const juce::File& bundle)
+    {
+        Slot slot;
+        slot.kind = ref.kind;
+        slot.name = bundle.getFileNameWithoutExtension().toStdString();
+        slot.target_type = ref.kind == SlotKind::Voice ? TargetType::VstInstrument : TargetType::VstFx;
+        slot.identity = { "vst3", bundle.getFullPathName().toStdString() };
+        auto& t = rack().track (track);
+        if (ref.kind == SlotKind::Voice)
+            t.voice = slot;
+        else
+            t.fx.push_back (slot);
+        ASSERT_TRUE (hosttest::loadInto (model->host, track, ref, bundle)) << bundle.getFullPathName();
+    }
+
+    /** Test Synth as track 0's voice, Test Fx twice in track 3's chain, all playing. */
+    void loadThreePlugins()
+    {
+        loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+        loadPlugin (3, fx (0), hosttest::testPlugin ("Test Fx.vst3"));
+        loadPlugin (3, fx (1), hosttest::testPlugin ("Test Fx.vst3"));
+        model->engine.rebuildGraph (model->host, rack());
+    }
+
+    juce::File setsFolder() const { return fileOf (home.library / "sets"); }
+    juce::File scratchFile (const std::string& name) const { return fileOf (home.scratch / name); }
+
+    /** Saves through "Save set as", answered with the folder. */
+    void saveAs (const juce::File& folder)
+    {
+        main->doSaveAs();
+        scripted->answer (folder);
+    }
+
+    bool logged (const juce::String& line) { return log.taken().contains (line); }
+
+    ScriptedMainComponent* scripted = nullptr;
+};
+
+TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
+{
+    const auto nowhere = scratchFile ("Nowhere.veskrack");
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> trigger; // true when a key was taken
+        const char* chooserTitle;      // the chooser it opens, if any
+    };
+    const std::vector<Case> cases {
+        { "Load set…", [&] { main->setPanel.onLoadSet(); return true; }, "Load set" },
+        { "Save set", [&] { main->setPanel.onSave(); return true; }, "Save set as" },
+        { "Save set as…", [&] { main->setPanel.onSaveAs(); return true; }, "Save set as" },
+        { "a saved set", [&] { main->setPanel.onOpenSet (nowhere); return true; }, nullptr },
+        { "Ctrl+S", [&] { return main->keyPressed (ctrlS); }, "Save set as" },
+        { "Ctrl+upper-case S", [&] { return main->keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)); }, "Save set as" },
+        { "Ctrl+O", [&] { return main->keyPressed (ctrlO); }, "Load set" },
+        { "Ctrl+Shift+S",
+          [&] { return ! main->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)); },
+          nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main->setPanel.setVisible (true);
+        const auto requestsBefore = scripted->requests.size();
+        EXPECT_TRUE (c.trigger());
+        if (c.chooserTitle != nullptr)
+        {
+            ASSERT_EQ (scripted->requests.size(), requestsBefore + 1);
+            EXPECT_EQ (scripted->requests.back().title, c.chooserTitle);
+        }
+        else
+        {
+            EXPECT_EQ (scripted->requests.size(), requestsBefore);
+        }
+        if (juce::String (c.what).startsWith ("Ctrl"))
+            continue;
+        EXPECT_FALSE (main->setPanel.isVisible());
+    }
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack load failed: no project.json in " + nowhere.getFullPathName()))
+        << "a saved set's row loads that set";
+}
+
+TEST_F (SetActionsTest, NewSetLeavesAnEmptyUntitledSetWithAFreshIdAndNoFolder)
+{
+    loadThreePlugins();
+    model->project.name = "Gig";
+    rack().track (5).name = "Bass";
+    rack().setSelectedTrack (3);
+    main->currentSetFile = scratchFile ("Gig.veskrack");
+    const auto previousId = model->project.project_id;
+
+    main->setPanel.setVisible (true);
+    main->setPanel.onNewSet();
+
+    const auto& project = model->project;
+    EXPECT_EQ (project.name, "Untitled set");
+    EXPECT_EQ (project.origin, "vesk-rack");
+    EXPECT_EQ (project.project_id.size(), 36u);
+    EXPECT_NE (project.project_id, previousId);
+    EXPECT_TRUE (project.paired_vesk_project_id.empty());
+    EXPECT_TRUE (project.extras.empty());
+    EXPECT_EQ (project.rack.selected_track, 0);
+    for (int t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        EXPECT_FALSE (project.rack.track (t).voice.has_value()) << t;
+        EXPECT_TRUE (project.rack.track (t).fx.empty()) << t;
+        EXPECT_TRUE (project.rack.track (t).name.empty()) << t;
+    }
+    EXPECT_TRUE (model->host.plugins.empty());
+    EXPECT_EQ (main->currentSetFile, juce::File());
+    EXPECT_FALSE (main->setPanel.isVisible());
+
+    ASSERT_NE (model->engine.current, nullptr);
+    for (const auto& route : model->engine.current->routes)
+        EXPECT_TRUE (route.chain.empty());
+    EXPECT_FALSE (model->engine.master->panicRequested.load()) << "a new set sends no panic";
+    EXPECT_TRUE (main->perform.titleLabel.getText().startsWith ("Voice")) << "the screens show the new set";
+    EXPECT_EQ (model->engine.master->midiTargetTrack.load(), 0);
+}
+
+TEST_F (SetActionsTest, SaveAsThenLoadBringsBackTheRackAndThePluginStates)
+{
+    loadThreePlugins();
+    main->perform.onVoiceParameter ("p0", 0.3f);
+    model->project.name = "Gig";
+    const auto projectId = model->project.project_id;
+
+    const auto folder = setsFolder().getChildFile ("Demo.veskrack");
+    saveAs (setsFolder().getChildFile ("Demo"));
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    const auto setDir = pathOf (folder);
+    const auto doc = readJson (setDir / "project.json");
+    EXPECT_EQ (doc["name"], "Gig") << "the set's name does not follow its folder";
+    const std::string voiceState = doc["tracks"][0]["voice"]["state_ref"];
+    EXPECT_TRUE (isStateFileName (voiceState, "voice-")) << voiceState;
+    std::vector<std::string> states { voiceState };
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string fxState = doc["tracks"][3]["fx"][i]["state_ref"];
+        EXPECT_TRUE (isStateFileName (fxState, "fx-")) << fxState;
+        states.push_back (fxState);
+    }
+    for (const auto& name : states)
+        EXPECT_TRUE (fs::is_regular_file (setDir / "plugin-states" / name)) << name;
+    EXPECT_TRUE (fs::is_directory (setDir / "thumbnails"));
+    EXPECT_TRUE (fs::is_directory (setDir / "templates"));
+
+    main->newSet();
+    ASSERT_TRUE (model->host.plugins.empty());
+
+    // Ctrl+O: a cancelled chooser changes nothing, an answered one loads the set.
+    EXPECT_TRUE (main->keyPressed (ctrlO));
+    ASSERT_EQ (scripted->requests.size(), 2u);
+    const auto& load = scripted->requests.back();
+    EXPECT_EQ (load.title, "Load set");
+    EXPECT_EQ (load.initialLocation, setsFolder());
+    EXPECT_EQ (load.pattern, "*.veskrack");
+    EXPECT_EQ (load.flags, kLoadFlags);
+    scripted->answer (juce::File());
+    EXPECT_EQ (model->project.name, "Untitled set");
+
+    main->keyPressed (ctrlO);
+    scripted->answer (folder);
+    log.taken();
+
+    EXPECT_EQ (model->project.name, "Gig");
+    EXPECT_EQ (model->project.project_id, projectId);
+    EXPECT_EQ (main->currentSetFile, folder);
+    auto* synth = model->host.instanceFor (0, kVoice).get();
+    ASSERT_NE (synth, nullptr);
+    EXPECT_FLOAT_EQ ((float) vesk::test::synthState (*synth, "p0"), 0.3f) << "Test Synth's state came back from its file";
+    EXPECT_FLOAT_EQ (rack().track (0).voice->parameters.at ("p0"), 0.3f);
+    EXPECT_EQ (rack().track (0).voice->state_ref, voiceState);
+    EXPECT_TRUE (model->host.hasPlugin (3, fx (0)));
+    EXPECT_TRUE (model->host.hasPlugin (3, fx (1)));
+    ASSERT_NE (model->engine.current, nullptr);
+    EXPECT_EQ (model->engine.current->routes[0].chain.size(), 1u);
+    EXPECT_EQ (model->engine.current->routes[3].chain.size(), 0u) << "a track without a voice plays none of its effects";
+    EXPECT_TRUE (model->engine.master->panicRequested.load());
+    EXPECT_TRUE (main->perform.titleLabel.getText().startsWith ("Test Synth"));
+
+    // Loaded from a folder, Ctrl+S writes there without asking, into the same state files.
+    rack().track (0).name = "Lead";
+    EXPECT_TRUE (main->keyPressed (ctrlS));
+    EXPECT_EQ (scripted->requests.size(), 3u);
+    EXPECT_EQ (readJson (setDir / "project.json")["tracks"][0]["name"], "Lead");
+    EXPECT_EQ (std::distance (fs::directory_iterator (setDir / "plugin-states"), fs::directory_iterator()), 3);
+}
+
+TEST_F (SetActionsTest, SaveBeforeAnyLoadOrSaveAsksWhereAtTheUntitledSetInTheSetsFolder)
+{
+    ASSERT_FALSE (setsFolder().exists());
+    EXPECT_TRUE (main->keyPressed (ctrlS));
+    EXPECT_TRUE (setsFolder().isDirectory());
+    ASSERT_EQ (scripted->requests.size(), 1u);
+    const auto& request = scripted->requests.front();
+    EXPECT_EQ (request.title, "Save set as");
+    EXPECT_EQ (request.initialLocation, setsFolder().getChildFile ("Untitled set.veskrack"));
+    EXPECT_EQ (request.pattern, "*.veskrack");
+    EXPECT_EQ (request.flags, kSaveAsFlags);
+
+    scripted->answer (juce::File());
+    EXPECT_EQ (main->currentSetFile, juce::File());
+    EXPECT_EQ (setsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "cancelled: nothing written";
+
+    // The set panel's "Save set" row goes the same way.
+    main->setPanel.onSave();
+    EXPECT_EQ (scripted->requests.size(), 2u);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+}
+
+TEST_F (SetActionsTest, SaveAsAddsTheSetEndingUnlessTheNameHasItInAnyCase)
+{
+    struct Case
+    {
+        const char* answered;
+        const char* written;
+    };
+    for (const auto& c : { Case { "Demo", "Demo.veskrack" }, Case { "Demo.VESKRACK", "Demo.VESKRACK" },
+                           Case { "Live.veskrack", "Live.veskrack" } })
+    {
+        SCOPED_TRACE (c.answered);
+        saveAs (setsFolder().getChildFile (c.answered));
+        const auto written = setsFolder().getChildFile (c.written);
+        EXPECT_EQ (main->currentSetFile, written);
+        EXPECT_TRUE (written.getChildFile ("project.json").existsAsFile());
+        EXPECT_TRUE (written.getChildFile ("plugin-states").isDirectory());
+        EXPECT_EQ (readJson (pathOf (written) / "project.json")["name"], "Untitled set");
+    }
+    EXPECT_FALSE (setsFolder().getChildFile ("Demo").exists());
+}
+
+TEST_F (SetActionsTest, SaveFallsBackToSaveAsWhenTheSetFoldersParentIsGone)
+{
+    const auto parent = scratchFile ("gone");
+    saveAs (parent.getChildFile ("Demo"));
+    const auto folder = parent.getChildFile ("Demo.veskrack");
+    ASSERT_EQ (main->currentSetFile, folder);
+
+    main->keyPressed (ctrlS);
+    EXPECT_EQ (scripted->requests.size(), 1u) << "the folder is there: saved without asking";
+
+    ASSERT_TRUE (parent.deleteRecursively());
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), 2u);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+    EXPECT_EQ (scripted->requests.back().initialLocation, folder);
+    EXPECT_FALSE (parent.exists());
+}
+
+TEST_F (SetActionsTest, AFailedLoadIsLoggedAndLeavesTheRackAndTheCurrentFolder)
+{
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    model->project.name = "Kept";
+    const auto current = scratchFile ("Kept.veskrack");
+    main->currentSetFile = current;
+    const auto id = model->project.project_id;
+
+    const auto writeProject = [this] (const char* folder, const std::string& text)
+    {
+        const auto dir = home.scratch / folder;
+        fs::create_directories (dir);
+        if (! text.empty())
+            std::ofstream (dir / "project.json") << text;
+        return fileOf (dir);
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::File folder;
+        juce::String expected;
+        bool wholeLine = true; // else the line's beginning: the JSON library's own text follows
+    };
+    const auto empty = writeProject ("Empty.veskrack", "");
+    const std::vector<Case> cases {
+        { "no project.json", empty, "Vesk Rack load failed: no project.json in " + empty.getFullPathName() },
+        { "bad JSON", writeProject ("Bad.veskrack", "{\"name\": \"x\",,}"), "Vesk Rack load failed: [json.exception.parse_error.101]", false },
+        { "newer schema", writeProject ("Newer.veskrack", R"({"schema_version": 2, "name": "Future"})"),
+          "Vesk Rack load failed: project schema_version 2 is newer than supported (1)" },
+        { "a name of the wrong type", writeProject ("Typed.veskrack", R"({"name": 5})"), "Vesk Rack load failed: [json.exception.type_error.302]", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main->loadSet (c.folder);
+        const auto lines = log.taken();
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        if (c.wholeLine)
+            EXPECT_EQ (lines[0], c.expected);
+        else
+            EXPECT_TRUE (lines[0].startsWith (c.expected)) << lines[0];
+        EXPECT_EQ (model->project.name, "Kept");
+        EXPECT_EQ (model->project.project_id, id);
+        EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
+        EXPECT_EQ (main->currentSetFile, current);
+    }
+
+    main->loadSet (juce::File());
+    EXPECT_TRUE (log.taken().isEmpty()) << "no folder: nothing to do";
+}
+
+TEST_F (SetActionsTest, AFailedSaveIsLoggedAndKeepsTheCurrentFolder)
+{
+    const auto current = scratchFile ("Earlier.veskrack");
+    main->currentSetFile = current;
+    ASSERT_TRUE (scratchFile ("a-file").replaceWithText ("not a folder"));
+
+    main->saveSet (scratchFile ("a-file").getChildFile ("Demo"));
+
+    const auto lines = log.taken();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("Vesk Rack save failed: ")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("create_directories")) << lines[0];
+    EXPECT_EQ (main->currentSetFile, current);
+}
+
+TEST_F (SetActionsTest, ASetWhosePluginIsMissingKeepsTheSlotAndItsStateFile)
+{
+    // Test Fx from a copy of its bundle, which goes away between save and load.
+    const auto moved = scratchFile ("moved").getChildFile ("Test Fx.vst3");
+    ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    loadPlugin (1, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    loadPlugin (1, fx (0), moved);
+    const auto folder = setsFolder().getChildFile ("Moved.veskrack");
+    saveAs (folder);
+    const auto setDir = pathOf (folder);
+    const std::string stateRef = rack().track (1).fx[0].state_ref;
+    const auto stateBytes = readText (setDir / "plugin-states" / stateRef);
+    ASSERT_FALSE (stateBytes.empty());
+
+    ASSERT_TRUE (moved.deleteRecursively());
+    main->newSet();
+    main->loadSet (folder);
+
+    const auto lines = log.taken();
+    EXPECT_TRUE (lines.contains ("Vesk Rack: plugin UNRESOLVED for track 1 fx0 (" + moved.getFullPathName()
+                                 + juce::String::fromUTF8 (") \xe2\x80\x94 slot + state_ref preserved")))
+        << lines.joinIntoString ("\n");
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("load failed")) << "one missing plug-in does not fail the load";
+    EXPECT_EQ (main->currentSetFile, folder);
+    ASSERT_EQ (rack().track (1).fx.size(), 1u);
+    const auto& slot = rack().track (1).fx[0];
+    EXPECT_EQ (slot.name, "Test Fx");
+    EXPECT_EQ (slot.identity.path, moved.getFullPathName().toStdString());
+    EXPECT_EQ (slot.state_ref, stateRef);
+    EXPECT_FALSE (model->host.hasPlugin (1, fx (0)));
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice)) << "the other tracks still play";
+    EXPECT_EQ (model->engine.current->routes[0].chain.size(), 1u);
+    EXPECT_EQ (model->engine.current->routes[1].chain.size(), 1u) << "the voice plays without the missing effect";
+
+    main->keyPressed (ctrlS);
+    const auto doc = readJson (setDir / "project.json");
+    EXPECT_EQ (doc["tracks"][1]["fx"][0]["state_ref"], stateRef);
+    EXPECT_EQ (doc["tracks"][1]["fx"][0]["identity"]["path"], moved.getFullPathName().toStdString());
+    EXPECT_EQ (readText (setDir / "plugin-states" / stateRef), stateBytes) << "an unresolved slot's state file is left alone";
+}
+
+TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
+{
+    const auto liveInput = [this] (int track, const std::string& device)
+    {
+        auto& voice = rack().track (track).voice.emplace();
+        voice.target_type = TargetType::AudioInput;
+        voice.name = "Live";
+        voice.input_device = device;
+        voice.input_channel_base = 0;
+    };
+    liveInput (1, ""); // no device named: passed over
+    liveInput (3, "Fake In 3");
+    liveInput (7, "Fake In 4");
+    const auto folder = setsFolder().getChildFile ("Live.veskrack");
+    saveAs (folder);
+    main->newSet();
+
+    // The fake device type stands in for a sound card; the test drives no callbacks.
+    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
+    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+
+    main->loadSet (folder);
+
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    ASSERT_NE (model->engine.current, nullptr);
+    EXPECT_EQ (model->engine.current->routes[3].inputChannel, 0);
+    EXPECT_EQ (model->engine.current->routes[7].inputChannel, 0);
+    EXPECT_EQ (main->currentSetFile, folder);
+}
+
+TEST_F (SetActionsTest, ALoadThatFailsAfterReplacingTheSetNeverSavesOverThePreviousFolder)
+{
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    const auto previous = setsFolder().getChildFile ("Previous.veskrack");
+    saveAs (previous);
+    const auto previousText = readText (pathOf (previous) / "project.json");
+
+    rack().track (2).name = "Other";
+    const auto other = setsFolder().getChildFile ("Other.veskrack");
+    main->saveSet (other);
+    main->currentSetFile = previous;
+
+    // The reload inside the load fails: the loaded set has already replaced the previous one.
+    FailingLogger failing ("Vesk Rack: multi-track graph rebuilt");
+    juce::Logger::setCurrentLogger (&failing);
+    main->loadSet (other);
+    juce::Logger::setCurrentLogger (&log);
+    ASSERT_TRUE (failing.fired);
+    EXPECT_TRUE (failing.lines.contains ("Vesk Rack load failed: injected failure")) << failing.lines.joinIntoString ("\n");
+    EXPECT_EQ (rack().track (2).name, "Other");
+    EXPECT_EQ (main->currentSetFile, juce::File());
+
+    const auto requestsBefore = scripted->requests.size();
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), requestsBefore + 1);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+    EXPECT_EQ (readText (pathOf (previous) / "project.json"), previousText) << "the previous set is untouched";
+}
+
+TEST_F (SetActionsTest, SaveAsAsksAgainBeforeReplacingASetWhoseEndingItAdded)
+{
+    rack().track (0).name = "Old";
+    const auto existing = setsFolder().getChildFile ("Demo.veskrack");
+    saveAs (existing);
+    const auto oldText = readText (pathOf (existing) / "project.json");
+    rack().track (0).name = "New";
+
+    // The dialog saw "Demo", which does not exist; "Demo.veskrack" does.
+    saveAs (setsFolder().getChildFile ("Demo"));
+    ASSERT_EQ (scripted->requests.size(), 3u);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+    EXPECT_EQ (scripted->requests.back().initialLocation, existing);
+    EXPECT_EQ (scripted->requests.back().flags, kSaveAsFlags);
+    EXPECT_EQ (readText (pathOf (existing) / "project.json"), oldText);
+
+    // Chosen again under its full name (the dialog asked before replacing it): saved.
+    scripted->answer (existing);
+    EXPECT_EQ (readJson (pathOf (existing) / "project.json")["tracks"][0]["name"], "New");
+    EXPECT_EQ (main->currentSetFile, existing);
+}
+
+TEST_F (SetActionsTest, AKnobTurnedJustBeforeSavingIsInTheEffectsSavedState)
+{
+    auto* device = model->engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_TRUE (device == nullptr || ! device->isPlaying()) << "this test needs no running device";
+
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    loadPlugin (0, fx (0), hosttest::testPlugin ("Test Fx.vst3"));
+    model->engine.rebuildGraph (model->host, rack());
+    const auto folder = setsFolder().getChildFile ("Knob.veskrack");
+    saveAs (folder);
+
+    // Test Fx saves what its last process call saw, as a plug-in with a separate processor does.
+    main->perform.onFxParameter ("p0", 0.25f);
+    main->keyPressed (ctrlS);
+
+    JucePluginHost fresh;
+    ASSERT_TRUE (hosttest::loadInto (fresh, 0, fx (0), hosttest::testPlugin ("Test Fx.vst3")));
+    ASSERT_TRUE (fresh.restoreState (0, fx (0), folder.getChildFile ("plugin-states").getChildFile (rack().track (0).fx[0].state_ref)));
+    EXPECT_FLOAT_EQ (fresh.currentValues (0, fx (0)).at ("p0"), 0.25f);
+}
+} // namespace
