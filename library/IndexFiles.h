@@ -8,15 +8,17 @@
 namespace vesk::library
 {
 /** The cards of the index folder's "browser-index.json"; empty when there is no such file.
-    Malformed JSON and members of the wrong type raise the JSON library's errors. */
+    Malformed JSON and members of the wrong type raise the JSON library's errors, with the texts
+    of a parsed document's, though the file is read a piece at a time and no document is made. */
 std::vector<BrowserCard> readBrowserIndex (const LibraryLayout& layout);
 
 /** The cards of the index folder's "plugin-index.json"; empty when there is no such file. */
 std::vector<PluginCard> readPluginIndex (const LibraryLayout& layout);
 
-/** Replaces "browser-index.json" in the (existing) index folder; false when it could not be
-    written, the old file then being whole. Text that is not valid UTF-8 throws
-    nlohmann::json::type_error before anything is written. */
+/** Replaces "browser-index.json" in the (existing) index folder with the bytes nlohmann::json's
+    dump of the cards' document would give, written a piece at a time; false when it could not be
+    written, the old file then being whole. Text that is not valid UTF-8 throws the dump's
+    nlohmann::json::type_error, and the old file stays whole. */
 [[nodiscard]] bool writeBrowserIndex (const std::vector<BrowserCard>& cards, const LibraryLayout& layout);
 
 /** Replaces "plugin-index.json" in the (existing) index folder; same results as writeBrowserIndex. */

@@ -5,6 +5,7 @@
 // measured sixteen at a time where the processor allows.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -41,11 +42,35 @@ inline std::size_t plainStringRun (const char* text, std::size_t size)
         if (const auto mask = notPlainMask (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (text + run))); mask != 0)
             return run + static_cast<std::size_t> (__builtin_ctz (mask));
 
-    // The rest, fewer than sixteen, after a copy: zeros past the end stop the run there.
-    char rest[16] = {};
-    std::memcpy (rest, text + run, size - run);
-    const auto mask = notPlainMask (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (rest)));
-    return run + static_cast<std::size_t> (__builtin_ctz (mask | 0x10000u));
+    // The rest, fewer than sixteen bytes, read as two overlapping halves straight from the text.
+    const auto* rest = text + run;
+    const auto restSize = size - run;
+    if (restSize >= 8)
+    {
+        const auto mask = notPlainMask (_mm_unpacklo_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rest)),
+                                                            _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rest + restSize - 8))));
+        if ((mask & 0xffu) != 0)
+            return run + static_cast<std::size_t> (__builtin_ctz (mask & 0xffu));
+        if ((mask >> 8) != 0)
+            return run + restSize - 8 + static_cast<std::size_t> (__builtin_ctz (mask >> 8));
+        return size;
+    }
+    if (restSize >= 4)
+    {
+        std::int32_t first;
+        std::int32_t last;
+        std::memcpy (&first, rest, 4);
+        std::memcpy (&last, rest + restSize - 4, 4);
+        const auto mask = notPlainMask (_mm_unpacklo_epi32 (_mm_cvtsi32_si128 (first), _mm_cvtsi32_si128 (last)));
+        if ((mask & 0xfu) != 0)
+            return run + static_cast<std::size_t> (__builtin_ctz (mask & 0xfu));
+        if ((mask & 0xf0u) != 0)
+            return run + restSize - 4 + static_cast<std::size_t> (__builtin_ctz (mask >> 4));
+        return size;
+    }
+    while (run < size && isPlainStringByte (static_cast<unsigned char> (text[run])))
+        ++run;
+    return run;
 #else
     std::size_t run = 0;
     while (run < size && isPlainStringByte (static_cast<unsigned char> (text[run])))

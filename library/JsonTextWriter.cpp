@@ -19,6 +19,28 @@ constexpr std::size_t indentStep = 2;
 constexpr std::size_t pieceSize = 1 << 20;
 constexpr std::size_t firstPieceSize = 4096;
 
+/** Copies `count` bytes, at most 16: most strings and pieces of JSON text are this short, and two
+    overlapping copies of a fixed size cost less for them than a call of the general copy. */
+void copyFewBytes (char* destination, const char* source, std::size_t count)
+{
+    if (count >= 8)
+    {
+        std::memcpy (destination, source, 8);
+        std::memcpy (destination + count - 8, source + count - 8, 8);
+    }
+    else if (count >= 4)
+    {
+        std::memcpy (destination, source, 4);
+        std::memcpy (destination + count - 4, source + count - 4, 4);
+    }
+    else if (count > 0)
+    {
+        destination[0] = source[0];
+        destination[count / 2] = source[count / 2];
+        destination[count - 1] = source[count - 1];
+    }
+}
+
 /** Lets the JSON library's dump find the fault, so that it throws its own error, worded its way. */
 [[noreturn]] void raiseInvalidUtf8 (std::string_view text)
 {
@@ -52,7 +74,11 @@ inline void JsonTextWriter::put (const char* bytes, std::size_t count)
             return;
         }
     }
-    std::memcpy (cursor, bytes, count);
+
+    if (count <= 16)
+        copyFewBytes (cursor, bytes, count);
+    else
+        std::memcpy (cursor, bytes, count);
     cursor += count;
 }
 
@@ -120,9 +146,10 @@ void JsonTextWriter::writeBool (bool value)
 void JsonTextWriter::writeInt (int value)
 {
     beginValue();
-    char digits[16];
-    const auto written = std::to_chars (digits, digits + sizeof digits, value);
-    put (digits, static_cast<std::size_t> (written.ptr - digits));
+    constexpr std::size_t longest = 11; // "-2147483648"
+    if (static_cast<std::size_t> (limit - cursor) < longest)
+        makeRoom (longest);
+    cursor = std::to_chars (cursor, limit, value).ptr;
 }
 
 void JsonTextWriter::finish()
@@ -143,8 +170,8 @@ void JsonTextWriter::beginValue()
     if (containerHasValues.empty())
         return;
 
-    const bool first = ! containerHasValues.back();
-    containerHasValues.back() = true;
+    const bool first = containerHasValues.back() == 0;
+    containerHasValues.back() = 1;
     if (! first)
         put (',');
     breakLine();
@@ -154,13 +181,13 @@ void JsonTextWriter::openContainer (char opening)
 {
     beginValue();
     put (opening);
-    containerHasValues.push_back (false);
+    containerHasValues.push_back (0);
 }
 
 void JsonTextWriter::closeContainer (char closing)
 {
     // An empty container closes right after its opening: "[]", "{}".
-    const bool hadValues = containerHasValues.back();
+    const bool hadValues = containerHasValues.back() != 0;
     containerHasValues.pop_back();
     if (hadValues)
         breakLine();

@@ -57,7 +57,7 @@ private:
     std::unique_ptr<char[]> buffer; ///< text made and not yet handed over, up to `cursor`
     char* cursor;
     char* limit;
-    std::vector<bool> containerHasValues; ///< one per open container, innermost last
+    std::vector<char> containerHasValues; ///< one flag per open container, innermost last
     bool memberValueNext = false;
 };
 } // namespace vesk::library

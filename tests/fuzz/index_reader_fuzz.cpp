@@ -21,19 +21,33 @@ namespace
 namespace fs = std::filesystem;
 using namespace vesk::library;
 
+/** In memory where there is such a folder: every write ends with an fsync, which costs a disk
+    little else than time. */
+fs::path scratchRoot()
+{
+    std::error_code error;
+    const auto base = fs::is_directory ("/dev/shm", error) ? fs::path ("/dev/shm") : fs::temp_directory_path();
+    return base / ("index-fuzz-" + std::to_string (::getpid()));
+}
+
+/** The library the inputs are written into, removed when the fuzzer ends. */
+struct ScratchLibrary
+{
+    ScratchLibrary() { ensureLibraryDirectories (layout.root); }
+
+    ~ScratchLibrary()
+    {
+        std::error_code ignored;
+        fs::remove_all (layout.root, ignored);
+    }
+
+    LibraryLayout layout { scratchRoot() };
+};
+
 const LibraryLayout& scratchLibrary()
 {
-    static const LibraryLayout layout = []
-    {
-        // In memory where there is such a folder: every write ends with an fsync, which costs a
-        // disk little else than time.
-        std::error_code error;
-        const auto base = fs::is_directory ("/dev/shm", error) ? fs::path ("/dev/shm") : fs::temp_directory_path();
-        const auto root = base / ("index-fuzz-" + std::to_string (::getpid()));
-        ensureLibraryDirectories (root);
-        return LibraryLayout (root);
-    }();
-    return layout;
+    static const ScratchLibrary library;
+    return library.layout;
 }
 
 std::string readAll (const fs::path& path)

@@ -95,6 +95,29 @@ TEST (JsonTextWriter, WritesWhatTheDumpWrites)
     }
 }
 
+TEST (JsonTextWriter, EscapesEveryByteWhereverItStands)
+{
+    // Strings are looked at sixteen, eight and four bytes at a time: every length up to forty,
+    // with one byte that needs care at every place.
+    const std::string specials[] = { "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80" };
+    for (std::size_t length = 0; length <= 40; ++length)
+    {
+        std::vector<std::size_t> pieces;
+        const json plain (std::string (length, 'p'));
+        EXPECT_EQ (writtenText (plain, pieces), plain.dump (2) + "\n");
+
+        for (std::size_t place = 0; place < length; ++place)
+            for (const auto& special : specials)
+            {
+                auto text = std::string (length, 'p');
+                text.replace (place, 1, special);
+                SCOPED_TRACE (text);
+                const json document (text);
+                EXPECT_EQ (writtenText (document, pieces), document.dump (2) + "\n");
+            }
+    }
+}
+
 TEST (JsonTextWriter, HandsLargeTextOverInPieces)
 {
     auto document = json::array();
