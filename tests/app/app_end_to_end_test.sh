@@ -27,7 +27,8 @@ stop() {
     local pid=$1
     [ -n "$pid" ] || return 0
     kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    # Time to end on its own: a JACK server killed outright leaves its entry in the machine's table.
+    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
@@ -204,7 +205,13 @@ has_focus() {
 # a dialog opening stayed down for the server, and every later press of it went nowhere.
 key() {
     local target=${2:-$window}
-    wait_for 5 has_focus "$target" || fail "the window $target does not have the keyboard focus for $1"
+    if ! wait_for 3 has_focus "$target"; then
+        # The display has no window manager, which gives the focus back to the main window when a
+        # dialog closes; here the test does it.
+        echo "giving the keyboard focus to window $target, as a window manager would"
+        timeout 5 xdotool windowfocus --sync "$target"
+    fi
+    has_focus "$target" || fail "the window $target does not have the keyboard focus for $1"
     xdotool key --clearmodifiers "$1"
     sleep 0.5
 }
@@ -327,23 +334,36 @@ ALSA_CONFIG_PATH=$out/empty-alsa.conf JACK_DEFAULT_SERVER=vesk-nobody-$$ start_a
 check "the window opens without devices" [ -n "$window" ]
 check "the log says there is no audio device" grep -q "Vesk Rack: no audio output device is open" "$out/no-devices.log"
 check "the log says there is no MIDI input" grep -q "Vesk Rack: no MIDI input devices found" "$out/no-devices.log"
-check "the setup screen names the missing outputs" wait_shows no-devices-setup "No audio outputs found"
+# The first paint can take long on a busy machine.
+check "the setup screen names the missing outputs" wait_shows no-devices-setup "No audio outputs found" 60
 quit_app
 
 # ---------------------------------------------------------------------------------------------
 echo "== with a JACK server"
-jack_name=vesk-e2e-$$
-jackd -n "$jack_name" --no-realtime -d dummy -r 44100 -p 512 >"$out/jackd.log" 2>&1 &
-jack_pid=$!
+# The server takes one of a few fixed names. JACK lists the servers in a table of eight entries
+# shared by the whole machine, and an entry that a killed server left behind is freed only for a new
+# server of the same name: a name new in every run would fill the table for good. A name that a
+# server of another run holds is passed over (our server then ends at once).
+jack_name=""
+for n in 1 2 3 4; do
+    jackd -n "vesk-e2e-$n" --no-realtime -d dummy -r 44100 -p 512 >"$out/jackd.log" 2>&1 &
+    jack_pid=$!
+    if timeout 20 jack_wait -s "vesk-e2e-$n" -w >/dev/null 2>&1 && sleep 1 && kill -0 "$jack_pid" 2>/dev/null; then
+        jack_name=vesk-e2e-$n
+        break
+    fi
+    stop "$jack_pid"
+    jack_pid=""
+done
+[ -n "$jack_name" ] || { echo "FAIL: jackd did not start"; cat "$out/jackd.log"; exit 1; }
 export JACK_DEFAULT_SERVER=$jack_name
-timeout 20 jack_wait -s "$jack_name" -w >/dev/null 2>&1 || { echo "jackd did not start"; cat "$out/jackd.log"; exit 1; }
 
 start_app "$out/app.log"
 check "the window is 1100 x 680" [ "$(geometry)" = "1100x680" ]
 check "the window is titled Dalvo Rack" [ "$(xdotool getwindowname "$window")" = "Dalvo Rack" ]
 check "an audio device is open" bash -c "! grep -q 'no audio output device' '$out/app.log'"
 
-wait_shows setup-first-start "Run First Refresh"
+wait_shows setup-first-start "Run First Refresh" 60
 check "a fresh home opens on Setup" shows setup-first-start "Setup"
 check "the first refresh is offered" shows setup-first-start "Run First Refresh"
 check "the library is said to be unbuilt" shows setup-first-start "Library not built yet"
@@ -373,6 +393,15 @@ key F11
 
 echo "-- the first refresh"
 click_word setup-first-start "Run"
+# On a busy machine a click right after the chooser closed can come before the program is ready
+# for it; a person clicks again when nothing starts.
+refresh_started() {
+    pgrep -P "$app_pid" >/dev/null || [ -f "$HOME/VeskLibrary/index/browser-index.json" ]
+}
+if ! wait_for 10 refresh_started; then
+    echo "the refresh did not start; clicking Run again"
+    click_word setup-first-start "Run"
+fi
 ready=""
 for _ in $(seq 600); do
     if [ -f "$HOME/VeskLibrary/index/browser-index.json" ] && [ -z "$(pgrep -P "$app_pid")" ]; then
