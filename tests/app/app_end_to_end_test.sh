@@ -54,17 +54,23 @@ check() {
 # ---------------------------------------------------------------------------------------------
 # The X server: a display number of its own, 1280 x 800. Not the first free one: JUCE programs
 # without a DISPLAY (the headless tests running beside this one) talk to ":0".
+display_is_ours() {
+    [ -e "/tmp/.X11-unix/X$1" ] && [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]
+}
+
 display=""
 for n in $(seq 150 250); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp 2>"$out/xvfb.log" &
     xvfb_pid=$!
+    # The display is ours once its lock file names our server: a run starting at the same moment may
+    # have taken the number, and then its socket is there while our server is on its way out.
     for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
+        display_is_ours "$n" && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && display_is_ours "$n"; then
         display=":$n"
         break
     fi
@@ -154,7 +160,8 @@ geometry() {
 shot() {
     sleep 0.6 # let a repaint that follows a click reach the screen
     [ -n "${2:-}" ] || window_still_there
-    import -window "${2:-$window}" "$shots/$1.png"
+    # A time limit on every photograph: import holds the whole display while it reads a window.
+    timeout 30 import -window "${2:-$window}" "$shots/$1.png"
     read_words "$1" new -negate
 }
 
@@ -196,7 +203,7 @@ click_word() {
 
 # has_focus WINDOW: the window holds the keyboard focus of the display.
 has_focus() {
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+    [ "$(timeout 5 xdotool getwindowfocus 2>/dev/null)" = "$1" ]
 }
 
 # key KEYS [WINDOW]: keys pressed on the keyboard while the main window (or another) has the focus.
@@ -382,7 +389,7 @@ key ctrl+s
 save_as=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save set as$' | head -n1)
 check "Ctrl+S before any save opens the save-as chooser" [ -n "$save_as" ]
 if [ -n "$save_as" ]; then
-    import -window "$save_as" "$shots/save-as-chooser.png"
+    timeout 30 import -window "$save_as" "$shots/save-as-chooser.png"
     key Escape "$save_as"
 fi
 check "Escape cancels the chooser" bash -c "! xdotool search --onlyvisible --name '^Save set as\$' >/dev/null"
@@ -472,7 +479,7 @@ if [ -n "$save_as" ]; then
     key ctrl+a "$save_as"
     xdotool type --delay 50 "$set_name"
     sleep 0.5
-    import -window "$save_as" "$shots/save-as-typed.png"
+    timeout 30 import -window "$save_as" "$shots/save-as-typed.png"
     key Return "$save_as"
 fi
 wait_for 20 test -f "$set_dir/project.json"
