@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -69,7 +70,9 @@ void allocateInRealtimeContext() [[clang::nonblocking]]
 
 void printCalls (const char* rig, const std::vector<BlockingCall>& calls)
 {
-    std::cout << "RealtimeSanitizer, " << rig << ": " << calls.size() << " distinct blocking call(s) in the callback\n";
+    const auto failing = std::count_if (calls.begin(), calls.end(), [] (const BlockingCall& call) { return classify (call).verdict == Verdict::fails; });
+    std::cout << "RealtimeSanitizer, " << rig << ": " << calls.size() << " distinct blocking call(s) in the callback, "
+              << failing << " failing, " << (std::ptrdiff_t) calls.size() - failing << " listed\n";
     for (const auto& call : calls)
         std::cout << vesk::rtsan::describe (call);
     std::cout << std::flush;
