@@ -1,5 +1,7 @@
 // The audio callback must not allocate or lock. This binary replaces the global allocation functions
 // and pthread_mutex_lock with counting versions that count only while a callback runs on the test thread.
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
+#include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/MasterProcessor.h"
 #include "tests/host/EngineTestSupport.h"
 
@@ -233,5 +235,50 @@ TEST_F (MasterProcessorRealtimeTest, CountsHostedTestPluginsForTheRecord)
     RecordProperty ("steadyAllocations", (int) steady.allocations);
     RecordProperty ("steadyMutexLocks", (int) steady.mutexLocks);
     EXPECT_GT (vesk::test::synthState (*graph.routes[0].chain[0], "noteOns"), 0.0);
+}
+
+TEST_F (MasterProcessorRealtimeTest, InstancesTheEnginePreparedCostNoMoreInTheirFirstBlockOrFirstPanicThanLater)
+{
+    // The engine runs each instance it prepares once on this thread, with the panic, before it publishes
+    // the graph: what JUCE's VST3 host sets up on first use is then already there.
+    JucePluginHost host;
+    vesk::core::Rack rack;
+    JuceAudioEngine engine;
+    engine.master = std::make_unique<MasterProcessor>();
+    engine.master->prepareToPlay (48000.0, kBlock);
+    for (int t = 0; t < 4; ++t)
+    {
+        ASSERT_TRUE (hosttest::loadInto (host, t, hosttest::kVoice, hosttest::testPlugin ("Test Synth.vst3")));
+        rack.track (t).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (hosttest::loadInto (host, t, hosttest::fx (i), hosttest::testPlugin ("Test Fx.vst3")));
+            rack.track (t).fx.emplace_back().target_type = vesk::core::TargetType::VstFx;
+        }
+    }
+    engine.rebuildGraph (host, rack);
+    engine.master->midiTargetTrack.store (0);
+
+    // What a block still allocates happens inside the plug-ins' own modules (Test Fx's JUCE wrapper copies
+    // a channel mapping each block), the same in every block: the first block and the first panic must
+    // cost no more than the blocks after them.
+    const auto run = [&] (const char* name, bool note, bool panic)
+    {
+        refill (note);
+        engine.master->panicRequested.store (panic);
+        const auto counts = countDuring (*engine.master, buffer, midi);
+        std::cout << name << ": " << counts.allocations << " allocations, " << counts.deallocations << " frees, "
+                  << counts.mutexLocks << " mutex locks\n";
+        return counts;
+    };
+    const auto first = run ("first block", true, false);
+    const auto panic = run ("first panic", false, true);
+    const auto steady = run ("a later block", true, false);
+    EXPECT_EQ (first.allocations, steady.allocations);
+    EXPECT_EQ (first.deallocations, steady.deallocations);
+    EXPECT_EQ (panic.allocations, steady.allocations);
+    EXPECT_EQ (panic.deallocations, steady.deallocations);
+    EXPECT_EQ (vesk::test::synthState (*engine.current->routes[0].chain[0], "noteOns"), 2.0);
+    host.unloadAll();
 }
 } // namespace
