@@ -1,5 +1,6 @@
-// The audio callback must not allocate or lock. This binary replaces the global allocation functions
-// and pthread_mutex_lock with counting versions that count only while a callback runs on the test thread.
+// The audio callback must not allocate or lock. This binary replaces the global allocation functions,
+// malloc, realloc and free (JUCE's arrays and MIDI buffers grow through them) and pthread_mutex_lock with
+// counting versions that count only while a callback runs on the test thread.
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/MasterProcessor.h"
@@ -43,6 +44,32 @@ CallbackCounts countDuring (vesk::host::MasterProcessor& master, juce::AudioBuff
 #include <dlfcn.h>
 #include <pthread.h>
 
+// glibc's own entry points, which the replacements below forward to.
+extern "C" void* __libc_malloc (std::size_t) noexcept;
+extern "C" void* __libc_realloc (void*, std::size_t) noexcept;
+extern "C" void __libc_free (void*) noexcept;
+
+extern "C" void* malloc (std::size_t size) noexcept
+{
+    if (countingThisThread)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size) noexcept
+{
+    if (countingThisThread)
+        ++allocations;
+    return __libc_realloc (p, size);
+}
+
+extern "C" void free (void* p) noexcept
+{
+    if (p != nullptr && countingThisThread)
+        ++deallocations;
+    __libc_free (p);
+}
+
 namespace
 {
 void* countedAlloc (std::size_t size, std::size_t alignment = 0)
@@ -51,7 +78,7 @@ void* countedAlloc (std::size_t size, std::size_t alignment = 0)
         ++allocations;
     size = size == 0 ? 1 : size;
     void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc (size);
+                                                     : __libc_malloc (size);
     return p;
 }
 
@@ -59,7 +86,7 @@ void countedFree (void* p) noexcept
 {
     if (p != nullptr && countingThisThread)
         ++deallocations;
-    std::free (p);
+    __libc_free (p);
 }
 
 void* throwingAlloc (std::size_t size, std::size_t alignment = 0)
@@ -141,15 +168,19 @@ TEST_F (MasterProcessorRealtimeTest, CountersSeeAllocationsAndLocks)
 {
     // Guards the zero below against hooks that never fire.
     std::mutex mutex;
+    juce::Array<int> grown;
     allocations = deallocations = mutexLocks = 0;
     countingThisThread = true;
     auto owned = std::make_unique<int> (1);
+    grown.add (1); // a JUCE array's first storage and its growth go through malloc and realloc
+    grown.ensureStorageAllocated (1000);
     mutex.lock();
     mutex.unlock();
     owned.reset();
+    grown.clear();
     countingThisThread = false;
-    EXPECT_EQ (allocations, 1u);
-    EXPECT_EQ (deallocations, 1u);
+    EXPECT_EQ (allocations, 3u);
+    EXPECT_EQ (deallocations, 2u);
     EXPECT_EQ (mutexLocks, 1u);
 }
 

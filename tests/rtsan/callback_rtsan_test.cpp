@@ -8,11 +8,11 @@
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/EngineTestSupport.h"
 #include "tests/host/HostTestSupport.h"
-#include "tests/rtsan/FreeRunningDevice.h"
 #include "tests/rtsan/RealtimeReport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -36,6 +36,7 @@ using vesk::rtsan::classify;
 using vesk::rtsan::ReportCollector;
 using vesk::rtsan::Verdict;
 
+constexpr double kRate = 48000.0;
 constexpr std::uint64_t kCallbacksPerPhase = 20;
 constexpr int kSwapRounds = 3;
 // Preparing a test effect takes microseconds against milliseconds for a callback under the sanitizer:
@@ -69,7 +70,9 @@ void allocateInRealtimeContext() [[clang::nonblocking]]
 
 void printCalls (const char* rig, const std::vector<BlockingCall>& calls)
 {
-    std::cout << "RealtimeSanitizer, " << rig << ": " << calls.size() << " distinct blocking call(s) in the callback\n";
+    const auto failing = std::count_if (calls.begin(), calls.end(), [] (const BlockingCall& call) { return classify (call).verdict == Verdict::fails; });
+    std::cout << "RealtimeSanitizer, " << rig << ": " << calls.size() << " distinct blocking call(s) in the callback, "
+              << failing << " failing, " << (std::ptrdiff_t) calls.size() - failing << " listed\n";
     for (const auto& call : calls)
         std::cout << vesk::rtsan::describe (call);
     std::cout << std::flush;
@@ -164,20 +167,33 @@ TEST (RealtimeReport, CallsAreFailedOrListedByWhereTheyCameFrom)
     EXPECT_EQ (consumed, cases[0].text.size());
 }
 
-/** The engine on a free-running device, its master checked by the sanitizer, with 16 tracks of an
-    instrument and two effects. Subclasses say what the instances are. */
+/** The engine on a fake device whose blocks a thread of their own runs back to back, its master checked
+    by the sanitizer, with 16 tracks of an instrument and two effects. Subclasses say what the instances
+    are. Back to back, any overlap of the message thread's work with a callback shows in every run
+    rather than now and then. */
 class CallbackUnderRealtimeSanitizer : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::rtsan::FreeRunningDeviceType>());
+        auto type = std::make_unique<vesk::test::FakeAudioDeviceType>();
+        fakeType = type.get();
+        fakeType->sampleRate = kRate;
+        engine.deviceManager.addAudioDeviceType (std::move (type));
         engine.initialise();
         ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
 
         engine.player.setProcessor (nullptr);
         engine.master = std::make_unique<RealtimeCheckedMaster>();
         engine.player.setProcessor (engine.master.get()); // prepares it at the device's figures
+        callbackThread = std::make_unique<vesk::test::FakeCallbackThread> (*fakeType);
+    }
+
+    /** Reopens the output on the named fake device, running at the given rate. */
+    void changeDevice (const char* output, double rate)
+    {
+        fakeType->sampleRate = rate;
+        engine.setOutputDevice (output, host, rack);
     }
 
     /** Puts a new instance into the slot, replacing the one it held. */
@@ -249,8 +265,8 @@ protected:
                 engine.rebuildGraph (host, rack);
             }
         });
-        phase ("device change", [&] { engine.setOutputDevice ("Rt Out B", host, rack); });
-        phase ("device change back", [&] { engine.setOutputDevice ("Rt Out A", host, rack); });
+        phase ("device change", [&] { changeDevice ("Fake Out B", 44100.0); });
+        phase ("device change back", [&] { changeDevice ("Fake Out", kRate); });
         phase ("panic after the device change", [&] { engine.allNotesOff(); });
     }
 
@@ -270,6 +286,8 @@ protected:
     JucePluginHost host;
     vesk::core::Rack rack;
     JuceAudioEngine engine; // after the host: the graphs let go of their instances first
+    vesk::test::FakeAudioDeviceType* fakeType = nullptr; // owned by the engine's device manager
+    std::unique_ptr<vesk::test::FakeCallbackThread> callbackThread; // last: stops before the engine goes
 };
 
 class InProcessProcessors : public CallbackUnderRealtimeSanitizer
