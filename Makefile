@@ -14,6 +14,8 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
 	xvfb xauth fonts-dejavu-core fonts-inter \
 	xdotool imagemagick tesseract-ocr tesseract-ocr-eng
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# Debian 12 ships clang 22 in bookworm-security; llvm-22 brings the symbolizer the sanitizer's reports need.
+RTSAN_PACKAGES := clang-22 libclang-rt-22-dev llvm-22
 
 FUZZER ?= set_reader_fuzz
 
@@ -21,15 +23,20 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test bench fuzz rtsan clean
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# $(call install_missing,packages): installs those of the Debian packages that are not installed yet.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -qq && \
 		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE) $(LAUNCHER)
@@ -55,5 +62,12 @@ fuzz: deps
 	cmake --build fuzz-build -j $(JOBS) --target $(FUZZER)
 	mkdir -p fuzz-build/corpus-$(FUZZER) && fuzz-build/bin/$(FUZZER) -max_total_time=$${FUZZ_SECONDS:-600} fuzz-build/corpus-$(FUZZER)
 
+# The audio callback under clang's RealtimeSanitizer, with in-process processors and the test plug-ins.
+rtsan: deps
+	$(call install_missing,$(RTSAN_PACKAGES))
+	CC=clang-22 CXX=clang++-22 cmake -S . -B rtsan-build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_RTSAN=ON $(LAUNCHER)
+	cmake --build rtsan-build -j $(JOBS) --target callback_rtsan_test
+	rtsan-build/bin/callback_rtsan_test
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench fuzz-build
+	rm -rf $(BUILD) $(BUILD)-bench fuzz-build rtsan-build

@@ -1,8 +1,7 @@
 // What the master processor costs on top of the plug-ins it plays, and what a graph rebuild costs when
 // every instance is already playing. The rack: 16 tracks of Test Synth + 2 x Test Fx, each synth holding
 // a note so every chain does real work.
-#include "app/vesk-rack-app/host/JuceAudioEngine.h"
-#include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "bench/TestPluginRack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,58 +12,11 @@ namespace
 constexpr int kBlock = 512;
 constexpr double kRate = 44100.0;
 
-/** Rebuilds log a line each; the bench measures the rebuild, not the terminal. */
-struct SilentLogger : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
-struct Rig
-{
-    Rig()
-    {
-        juce::Logger::setCurrentLogger (&logger);
-        const auto plugins = juce::File (VESK_TEST_PLUGIN_DIR);
-        for (int t = 0; t < vesk::core::kTrackCount; ++t)
-        {
-            std::string name;
-            JucePluginHost::Descriptors descriptors;
-            auto& track = rack.track (t);
-            host.loadVst3 (t, { vesk::core::SlotKind::Voice, 0 }, plugins.getChildFile ("Test Synth.vst3"), name, descriptors);
-            track.voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
-            for (int i = 0; i < 2; ++i)
-            {
-                host.loadVst3 (t, { vesk::core::SlotKind::Fx, i }, plugins.getChildFile ("Test Fx.vst3"), name, descriptors);
-                track.fx.emplace_back().kind = vesk::core::SlotKind::Fx;
-            }
-        }
-
-        engine.master = std::make_unique<vesk::host::MasterProcessor>();
-        engine.master->prepareToPlay (kRate, kBlock);
-        engine.rebuildGraph (host, rack);
-
-        // One held note per synth, given straight to each voice.
-        juce::AudioBuffer<float> scratch (2, kBlock);
-        for (auto& route : engine.current->routes)
-        {
-            juce::MidiBuffer note;
-            note.addEvent (juce::MidiMessage::noteOn (1, 48 + (int) (&route - engine.current->routes.data()), (juce::uint8) 90), 0);
-            route.chain.front()->processBlock (scratch, note);
-        }
-    }
-
-    ~Rig() { juce::Logger::setCurrentLogger (nullptr); }
-
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    SilentLogger logger;
-    JucePluginHost host;
-    vesk::core::Rack rack;
-    JuceAudioEngine engine;
-};
+using Rig = vesk::bench::TestPluginRack;
 
 Rig& rig()
 {
-    static Rig instance;
+    static Rig instance (kRate, kBlock);
     return instance;
 }
 

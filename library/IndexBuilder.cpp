@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -204,14 +205,18 @@ constexpr std::size_t filesPerBlock = 64;
 /** Reads every file on up to eight threads (the walk is bound by opening and parsing many small
     files, which spreads well over cores), block by block in file order. Meanwhile this thread
     makes `cards` one default card per file: the largest allocation of a build, whose first
-    touch of every page would otherwise hold up the threads or come after them. */
+    touch of every page would otherwise hold up the threads or come after them. Only this thread
+    tells `onPresetsRead`, while it makes the cards and between its own blocks, so that the caller
+    hears only from the thread it called on. */
 std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const ImageMaps& images,
-                                      std::vector<BrowserCard>& cards)
+                                      std::vector<BrowserCard>& cards,
+                                      const std::function<void (std::size_t, std::size_t)>& onPresetsRead)
 {
     constexpr unsigned maxThreads = 8;
 
     std::vector<PresetBlock> blocks ((files.size() + filesPerBlock - 1) / filesPerBlock);
     std::atomic<std::size_t> next { 0 };
+    std::atomic<std::size_t> filesRead { 0 }; // only counted for the progress: relaxed
     std::exception_ptr failure;
     std::mutex failureLock;
 
@@ -223,7 +228,13 @@ std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const 
         next = blocks.size();
     };
 
-    const auto work = [&]
+    const auto tellProgress = [&]
+    {
+        if (onPresetsRead)
+            onPresetsRead (filesRead.load (std::memory_order_relaxed), files.size());
+    };
+
+    const auto work = [&] (bool onCallingThread)
     {
         try
         {
@@ -236,6 +247,10 @@ std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const 
                 block.readings.reserve (count);
                 for (std::size_t j = 0; j < count; ++j)
                     block.readings.push_back (readPresetInto (files[first + j], images, block.cards[j]));
+
+                filesRead.fetch_add (count, std::memory_order_relaxed);
+                if (onCallingThread)
+                    tellProgress();
             }
         }
         catch (...)
@@ -250,7 +265,7 @@ std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const 
     try
     {
         while (helpers.size() + 1 < wanted)
-            helpers.emplace_back (work);
+            helpers.emplace_back (work, false);
     }
     catch (...)
     {
@@ -262,19 +277,29 @@ std::vector<PresetBlock> readPresets (const std::vector<fs::path>& files, const 
     {
         cards.reserve (files.size());
         adviseHugePages (cards.data(), cards.capacity() * sizeof (BrowserCard));
-        cards.resize (files.size());
+
+        // A step at a time, telling the progress in between: touching every page of a large
+        // library's cards takes a good part of the reading.
+        constexpr std::size_t cardsPerStep = 4096;
+        while (cards.size() < files.size())
+        {
+            cards.resize (std::min (files.size(), cards.size() + cardsPerStep));
+            tellProgress();
+        }
     }
     catch (...)
     {
         noteFailure();
     }
 
-    work();
+    work (true);
     for (auto& helper : helpers)
         helper.join();
 
     if (failure != nullptr)
         std::rethrow_exception (failure);
+    if (! files.empty())
+        tellProgress();
     return blocks;
 }
 
@@ -342,7 +367,7 @@ void copyPluginLocations (std::vector<BrowserCard>& cards, const std::vector<std
 }
 
 /** The presets folder's ".json" regular files in listing order; listing stops at the first error. */
-std::vector<fs::path> presetFilesIn (const fs::path& folder)
+std::vector<fs::path> presetFilesIn (const fs::path& folder, const std::function<void (std::size_t)>& onPresetFound)
 {
     std::vector<fs::path> files;
     std::error_code error;
@@ -356,15 +381,19 @@ std::vector<fs::path> presetFilesIn (const fs::path& folder)
 
         // A FIFO or a device named "x.json" would block the walk for good.
         std::error_code typeError;
-        if (entry->is_regular_file (typeError))
-            files.push_back (entry->path());
+        if (! entry->is_regular_file (typeError))
+            continue;
+
+        files.push_back (entry->path());
+        if (onPresetFound)
+            onPresetFound (files.size());
     }
 
     return files;
 }
 } // namespace
 
-LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
+LibraryIndex buildBrowserIndex (const LibraryLayout& layout, const IndexBuildProgress& progress)
 {
     ImageMaps images;
     for (const auto& record : readAssetManifest (layout.assets / "manifest.json").assets)
@@ -383,13 +412,14 @@ LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
     std::unordered_map<std::string, TemplateMacros> templateCache;
     std::vector<std::string> cardKeys;
 
-    const auto files = presetFilesIn (layout.presets);
-    auto blocks = readPresets (files, images, index.cards);
+    const auto files = presetFilesIn (layout.presets, progress.onPresetFound);
+    auto blocks = readPresets (files, images, index.cards, progress.onPresetsRead);
     cardKeys.reserve (files.size());
 
     // In walk order from here on: the first preset of a plug-in names it, categories keep their
     // first-seen order, and unloadable files close up.
     std::size_t kept = 0;
+    std::size_t indexed = 0;
     for (auto& block : blocks)
     {
         for (std::size_t j = 0; j < block.cards.size(); ++j)
@@ -415,7 +445,10 @@ LibraryIndex buildBrowserIndex (const LibraryLayout& layout)
             ++kept;
         }
 
+        indexed += block.cards.size();
         block = {}; // its cards are moved out; giving back the rest keeps the peak lower
+        if (progress.onPresetsIndexed)
+            progress.onPresetsIndexed (indexed, files.size());
     }
     index.cards.resize (kept);
 

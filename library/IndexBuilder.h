@@ -4,7 +4,9 @@
 #include "library/LibraryLayout.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,9 +34,21 @@ struct PluginAggregate
 /** Asset key (or version-stripped asset key) to image path relative to the library root. */
 using ImageMap = std::map<std::string, std::string>;
 
+/** How far a build has come, told on the thread that runs it, so that a long build can be shown
+    moving. Presets are counted as the presets folder's ".json" files: first as they are found,
+    then as they are read, then as they are put in their place in the index. `total` is the number
+    found; a count never falls, may be told again unchanged, and ends at the total. Unset callbacks
+    are not called. */
+struct IndexBuildProgress
+{
+    std::function<void (std::size_t found)> onPresetFound;
+    std::function<void (std::size_t read, std::size_t total)> onPresetsRead;
+    std::function<void (std::size_t indexed, std::size_t total)> onPresetsIndexed;
+};
+
 /** Builds both indexes from the library's presets, templates, asset manifest and registry; writes
     nothing. A malformed manifest or registry raises the JSON library's error. */
-LibraryIndex buildBrowserIndex (const LibraryLayout& layout);
+LibraryIndex buildBrowserIndex (const LibraryLayout& layout, const IndexBuildProgress& progress = {});
 
 /** Merges the registry's plug-ins into `cards`: a match (by normalised vendor) becomes "both",
     an unmatched plug-in a new "vst3_scan" card. */

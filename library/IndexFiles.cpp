@@ -97,9 +97,18 @@ TypeFault readPluginCard (JsonStreamReader& reader, PluginCard& card)
 /** The cards of the list member `listKey` of an index file's top-level object. */
 template <typename Card>
 std::vector<Card> readIndexFile (const std::filesystem::path& file, std::string_view listKey,
-                                 TypeFault (*readCard) (JsonStreamReader&, Card&))
+                                 TypeFault (*readCard) (JsonStreamReader&, Card&), const CardCountCallback& onCardRead)
 {
     std::vector<Card> cards;
+    std::size_t cardsRead = 0;
+    const auto readCountedCard = [&] (JsonStreamReader& reader, Card& card)
+    {
+        const auto fault = readCard (reader, card);
+        if (onCardRead)
+            onCardRead (++cardsRead);
+        return fault;
+    };
+
     TypeFault fault;
     streamJsonValue (file,
                      [&] (JsonStreamReader& reader)
@@ -117,7 +126,7 @@ std::vector<Card> readIndexFile (const std::filesystem::path& file, std::string_
                          while (reader.nextMember (key))
                          {
                              if (key == listKey)
-                                 fault = readList (reader, cards, readCard, ListLength::fillsTheFile);
+                                 fault = readList (reader, cards, readCountedCard, ListLength::fillsTheFile);
                              else
                                  reader.skipValue();
                          }
@@ -218,7 +227,8 @@ void writeCard (JsonTextWriter& writer, const PluginCard& card)
 /** Writes an index file: the card list `listKey`, then "schema_version". The text goes into the
     file as it is made; a string that is not UTF-8 throws before the file is replaced. */
 template <typename Card>
-bool writeIndexFile (const std::filesystem::path& file, std::string_view listKey, const std::vector<Card>& cards, int schemaVersion)
+bool writeIndexFile (const std::filesystem::path& file, std::string_view listKey, const std::vector<Card>& cards,
+                     int schemaVersion, const CardCountCallback& onCardWritten)
 {
     try
     {
@@ -227,8 +237,12 @@ bool writeIndexFile (const std::filesystem::path& file, std::string_view listKey
         writer.beginObject();
         writer.key (listKey);
         writer.beginArray();
-        for (const auto& card : cards)
-            writeCard (writer, card);
+        for (std::size_t i = 0; i < cards.size(); ++i)
+        {
+            writeCard (writer, cards[i]);
+            if (onCardWritten)
+                onCardWritten (i + 1);
+        }
         writer.endArray();
         writer.key ("schema_version");
         writer.writeInt (schemaVersion);
@@ -247,21 +261,32 @@ bool writeIndexFile (const std::filesystem::path& file, std::string_view listKey
 
 std::vector<BrowserCard> readBrowserIndex (const LibraryLayout& layout)
 {
-    return readIndexFile (browserIndexFile (layout), "cards", readBrowserCard);
+    return readIndexFile (browserIndexFile (layout), "cards", readBrowserCard, {});
+}
+
+std::vector<BrowserCard> readBrowserIndexWithProgress (const LibraryLayout& layout, const CardCountCallback& onCardRead)
+{
+    return readIndexFile (browserIndexFile (layout), "cards", readBrowserCard, onCardRead);
 }
 
 std::vector<PluginCard> readPluginIndex (const LibraryLayout& layout)
 {
-    return readIndexFile (pluginIndexFile (layout), "plugins", readPluginCard);
+    return readIndexFile (pluginIndexFile (layout), "plugins", readPluginCard, {});
 }
 
 bool writeBrowserIndex (const std::vector<BrowserCard>& cards, const LibraryLayout& layout)
 {
-    return writeIndexFile (browserIndexFile (layout), "cards", cards, browserIndexSchemaVersion);
+    return writeIndexFile (browserIndexFile (layout), "cards", cards, browserIndexSchemaVersion, {});
+}
+
+bool writeBrowserIndexWithProgress (const std::vector<BrowserCard>& cards, const LibraryLayout& layout,
+                                    const CardCountCallback& onCardWritten)
+{
+    return writeIndexFile (browserIndexFile (layout), "cards", cards, browserIndexSchemaVersion, onCardWritten);
 }
 
 bool writePluginIndex (const std::vector<PluginCard>& cards, const LibraryLayout& layout)
 {
-    return writeIndexFile (pluginIndexFile (layout), "plugins", cards, pluginIndexSchemaVersion);
+    return writeIndexFile (pluginIndexFile (layout), "plugins", cards, pluginIndexSchemaVersion, {});
 }
 } // namespace vesk::library

@@ -27,7 +27,8 @@ stop() {
     local pid=$1
     [ -n "$pid" ] || return 0
     kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    # Time to end on its own: a JACK server killed outright leaves its entry in the machine's table.
+    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
 }
@@ -53,17 +54,23 @@ check() {
 # ---------------------------------------------------------------------------------------------
 # The X server: a display number of its own, 1280 x 800. Not the first free one: JUCE programs
 # without a DISPLAY (the headless tests running beside this one) talk to ":0".
+display_is_ours() {
+    [ -e "/tmp/.X11-unix/X$1" ] && [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]
+}
+
 display=""
 for n in $(seq 150 250); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp 2>"$out/xvfb.log" &
     xvfb_pid=$!
+    # The display is ours once its lock file names our server: a run starting at the same moment may
+    # have taken the number, and then its socket is there while our server is on its way out.
     for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
+        display_is_ours "$n" && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && display_is_ours "$n"; then
         display=":$n"
         break
     fi
@@ -81,15 +88,54 @@ export VESK_REFRESH_VST3_PATH=$plugins
 window=""
 scale=3
 
+# The whole run stays well inside CTest's time limit: a step that would wait past the budget fails
+# the test at once instead of letting it run into the limit.
+budget=480
+
+out_of_time() {
+    [ "$SECONDS" -ge "$budget" ] || return 1
+    echo "FAIL: out of time ($budget s) in: $*"
+    exit 1
+}
+
+# The program's mapped main window, once the same one is found twice a second apart: a window that
+# goes again right after it appeared is not taken. Empty when none appears within 30 s or the
+# program has ended.
+find_window() {
+    local first second
+    for _ in $(seq 30); do
+        first=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Dalvo Rack$' 2>/dev/null | head -n1)
+        sleep 1
+        if [ -n "$first" ]; then
+            second=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Dalvo Rack$' 2>/dev/null | head -n1)
+            if [ "$first" = "$second" ] && xdotool getwindowgeometry "$first" >/dev/null 2>&1; then
+                echo "$first"
+                return 0
+            fi
+        fi
+        kill -0 "$app_pid" 2>/dev/null || return 1
+    done
+    return 1
+}
+
 # Starts the program, logging into $1, and waits for its window.
 start_app() {
     "$app" >"$1" 2>&1 &
     app_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dalvo Rack$' | head -n1)
-    [ -n "$window" ] || { echo "no window appeared"; cat "$1"; exit 1; }
-    # The pointer rests inside the window, as a person's hand would, so key presses go to it.
+    window=$(find_window)
+    [ -n "$window" ] || { echo "FAIL: no window appeared"; cat "$1"; exit 1; }
+    # The pointer rests inside the window, as a person's hand would.
     xdotool mousemove --window "$window" 600 400
     sleep 1
+}
+
+# The window is still there; one that the program replaced is found again (and said so), and a
+# program without a window ends the test.
+window_still_there() {
+    xdotool getwindowname "$window" >/dev/null 2>&1 && return 0
+    echo "the window $window is gone; looking for the program's window again"
+    window=$(find_window)
+    [ -n "$window" ] || { echo "FAIL: the program has no window any more"; exit 1; }
 }
 
 # Ends the program as a system quit request does and checks that it ended well.
@@ -109,14 +155,31 @@ geometry() {
     xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'
 }
 
-# shot NAME: the window into shots/NAME.png, and its words (read by OCR) into shots/NAME.tsv.
+# shot NAME [WINDOW]: the main window (or another) into shots/NAME.png, and its words (read by OCR)
+# into shots/NAME.tsv.
 shot() {
     sleep 0.6 # let a repaint that follows a click reach the screen
-    import -window "$window" "$shots/$1.png"
-    convert "$shots/$1.png" -resize $((scale * 100))% -colorspace Gray -negate "$out/ocr.png"
+    [ -n "${2:-}" ] || window_still_there
+    # A time limit on every photograph: import holds the whole display while it reads a window.
+    timeout 30 import -window "${2:-$window}" "$shots/$1.png"
+    read_words "$1" new -negate
+}
+
+# read_words NAME new|more FILTER...: OCR of shots/NAME.png after the filters (on a grey, enlarged
+# copy): the words and their places go into shots/NAME.tsv and .txt, in place of the old ones (new)
+# or after them (more).
+read_words() {
+    local name=$1 mode=$2
+    shift 2
+    convert "$shots/$name.png" -resize $((scale * 100))% -colorspace Gray "$@" "$out/ocr.png"
     # One thread: tesseract's OpenMP threads crawl on a busy machine (a minute a page instead of one second).
-    OMP_THREAD_LIMIT=1 tesseract "$out/ocr.png" "$shots/$1" --psm 11 tsv >/dev/null 2>&1
-    awk -F'\t' 'NR > 1 && $12 != "" { printf "%s ", $12 }' "$shots/$1.tsv" >"$shots/$1.txt"
+    OMP_THREAD_LIMIT=1 tesseract "$out/ocr.png" "$out/ocr" --psm 11 tsv >/dev/null 2>&1
+    if [ "$mode" = new ]; then
+        cp "$out/ocr.tsv" "$shots/$name.tsv"
+    else
+        tail -n +2 "$out/ocr.tsv" >>"$shots/$name.tsv"
+    fi
+    awk -F'\t' 'NR > 1 && $12 != "" { printf "%s ", $12 }' "$shots/$name.tsv" >"$shots/$name.txt"
 }
 
 # shows NAME "words": the screenshot's text holds these words in this order.
@@ -126,8 +189,8 @@ shows() {
     grep -qi -- "$words" "$shots/$1.txt"
 }
 
-# click_word NAME WORD [NTH]: a click on the NTH (default first) place where the screenshot shows WORD,
-# written exactly so.
+# click_word NAME WORD [NTH] [WINDOW]: a click on the NTH (default first) place where the screenshot
+# shows WORD, written exactly so.
 click_word() {
     local spot
     spot=$(awk -F'\t' -v word="$2" -v nth="${3:-1}" -v scale=$scale '
@@ -135,22 +198,44 @@ click_word() {
             printf "%d %d", ($7 + $9 / 2) / scale, ($8 + $10 / 2) / scale; exit }' "$shots/$1.tsv")
     [ -n "$spot" ] || { fail "no \"$2\" to click on $1"; return 1; }
     # shellcheck disable=SC2086
-    xdotool mousemove --window "$window" $spot click 1
+    xdotool mousemove --window "${4:-$window}" $spot click 1
 }
 
+# has_focus WINDOW: the window holds the keyboard focus of the display.
+has_focus() {
+    [ "$(timeout 5 xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# key KEYS [WINDOW]: keys pressed on the keyboard while the main window (or another) has the focus.
+# Always through the display's keyboard: xdotool sends to a window without the focus by a message
+# the server does not count as a key press, so a key whose press and release fell on either side of
+# a dialog opening stayed down for the server, and every later press of it went nowhere.
 key() {
-    xdotool key --window "$window" --clearmodifiers "$1"
+    local target=${2:-$window}
+    if ! wait_for 3 has_focus "$target"; then
+        # The display has no window manager, which gives the focus back to the main window when a
+        # dialog closes; here the test does it.
+        echo "giving the keyboard focus to window $target, as a window manager would"
+        timeout 5 xdotool windowfocus --sync "$target"
+    fi
+    has_focus "$target" || fail "the window $target does not have the keyboard focus for $1"
+    xdotool key --clearmodifiers "$1"
     sleep 0.5
 }
 
-# wait_shows NAME "words" [SECONDS]: photographs the window as NAME until it shows the words (or the
-# time is up), so a slow machine gets the time it needs and a quick one waits no longer than needed.
+# wait_shows NAME "words" [SECONDS] [WINDOW]: photographs the main window (or another) as NAME until
+# it shows the words (or the time is up), so a slow machine gets the time it needs and a quick one
+# waits no longer than needed.
 wait_shows() {
     local until=$((SECONDS + ${3:-20}))
     while :; do
-        shot "$1"
+        shot "$1" "${4:-}"
+        shows "$1" "$2" && return 0
+        # Light text on the darker cards is read better from a black-and-white copy.
+        read_words "$1" more -threshold 35% -negate
         shows "$1" "$2" && return 0
         [ "$SECONDS" -lt "$until" ] || return 1
+        out_of_time "waiting for \"$2\" on $1"
     done
 }
 
@@ -160,6 +245,7 @@ wait_for() {
     shift
     until "$@"; do
         [ "$SECONDS" -lt "$until" ] || return 1
+        out_of_time "waiting for $*"
         sleep 0.1
     done
 }
@@ -208,32 +294,83 @@ drag_down() {
     sleep 0.3
 }
 
+# saved SETFOLDER EXPRESSION: a Python expression over the set's project.json (as `doc`) and its
+# first track (as `t`), printed; empty when the file or the value is missing.
+saved() {
+    python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1] + "/project.json"))
+t = doc["tracks"][0]
+print(eval(sys.argv[2]))' "$1" "$2" 2>/dev/null
+}
+
+# synth_state_saved: the set's project.json names Test Synth's state file and that file is there (as
+# $synth_file).
+synth_state_saved() {
+    synth_file=$set_dir/plugin-states/$(saved "$set_dir" 't["voice"]["state_ref"]')
+    [ -f "$synth_file" ] && [ -s "$synth_file" ]
+}
+
+# synth_state FILE ATTRIBUTE: an attribute of Test Synth's own state inside a saved VST3 state file.
+# The host's state is XML whose IComponent part holds the plug-in's bytes in JUCE's base64 ("size."
+# then six bits a character, lowest bits first, in JUCE's own alphabet).
+synth_state() {
+    python3 - "$1" "$2" <<'PY' 2>/dev/null
+import re, sys
+data = open(sys.argv[1], "rb").read()
+part = re.search(rb"<IComponent>([0-9]+)\.([^<]*)</IComponent>", data)
+size, text = int(part.group(1)), part.group(2).decode()
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+plugin = bytearray(size)
+bit = 0
+for ch in text:
+    value = alphabet.index(ch)
+    for i in range(6):
+        if value >> i & 1 and bit // 8 < size:
+            plugin[bit // 8] |= 1 << bit % 8
+        bit += 1
+found = re.search(rb"<TestSynthState[^>]* " + sys.argv[2].encode() + rb'="([^"]*)"', bytes(plugin))
+print(found.group(1).decode())
+PY
+}
+
 # ---------------------------------------------------------------------------------------------
 echo "== without any audio or MIDI device"
 # An ALSA without cards and a JACK server name that nobody runs: the machine has no audio device.
 : >"$out/empty-alsa.conf"
 ALSA_CONFIG_PATH=$out/empty-alsa.conf JACK_DEFAULT_SERVER=vesk-nobody-$$ start_app "$out/no-devices.log"
-shot no-devices-setup
 check "the window opens without devices" [ -n "$window" ]
 check "the log says there is no audio device" grep -q "Vesk Rack: no audio output device is open" "$out/no-devices.log"
 check "the log says there is no MIDI input" grep -q "Vesk Rack: no MIDI input devices found" "$out/no-devices.log"
-check "the setup screen names the missing outputs" shows no-devices-setup "No audio outputs found"
+# The first paint can take long on a busy machine.
+check "the setup screen names the missing outputs" wait_shows no-devices-setup "No audio outputs found" 60
 quit_app
 
 # ---------------------------------------------------------------------------------------------
 echo "== with a JACK server"
-jack_name=vesk-e2e-$$
-jackd -n "$jack_name" --no-realtime -d dummy -r 44100 -p 512 >"$out/jackd.log" 2>&1 &
-jack_pid=$!
+# The server takes one of a few fixed names. JACK lists the servers in a table of eight entries
+# shared by the whole machine, and an entry that a killed server left behind is freed only for a new
+# server of the same name: a name new in every run would fill the table for good. A name that a
+# server of another run holds is passed over (our server then ends at once).
+jack_name=""
+for n in 1 2 3 4; do
+    jackd -n "vesk-e2e-$n" --no-realtime -d dummy -r 44100 -p 512 >"$out/jackd.log" 2>&1 &
+    jack_pid=$!
+    if timeout 20 jack_wait -s "vesk-e2e-$n" -w >/dev/null 2>&1 && sleep 1 && kill -0 "$jack_pid" 2>/dev/null; then
+        jack_name=vesk-e2e-$n
+        break
+    fi
+    stop "$jack_pid"
+    jack_pid=""
+done
+[ -n "$jack_name" ] || { echo "FAIL: jackd did not start"; cat "$out/jackd.log"; exit 1; }
 export JACK_DEFAULT_SERVER=$jack_name
-timeout 20 jack_wait -s "$jack_name" -w >/dev/null 2>&1 || { echo "jackd did not start"; cat "$out/jackd.log"; exit 1; }
 
 start_app "$out/app.log"
 check "the window is 1100 x 680" [ "$(geometry)" = "1100x680" ]
 check "the window is titled Dalvo Rack" [ "$(xdotool getwindowname "$window")" = "Dalvo Rack" ]
 check "an audio device is open" bash -c "! grep -q 'no audio output device' '$out/app.log'"
 
-shot setup-first-start
+wait_shows setup-first-start "Run First Refresh" 60
 check "a fresh home opens on Setup" shows setup-first-start "Setup"
 check "the first refresh is offered" shows setup-first-start "Run First Refresh"
 check "the library is said to be unbuilt" shows setup-first-start "Library not built yet"
@@ -252,15 +389,26 @@ key ctrl+s
 save_as=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save set as$' | head -n1)
 check "Ctrl+S before any save opens the save-as chooser" [ -n "$save_as" ]
 if [ -n "$save_as" ]; then
-    import -window "$save_as" "$shots/save-as-chooser.png"
-    xdotool key --window "$save_as" Escape
-    sleep 0.5
+    timeout 30 import -window "$save_as" "$shots/save-as-chooser.png"
+    key Escape "$save_as"
 fi
 check "Escape cancels the chooser" bash -c "! xdotool search --onlyvisible --name '^Save set as\$' >/dev/null"
 check "a cancelled save writes no set" bash -c "[ -z \"\$(ls -A '$HOME/VeskLibrary/sets' 2>/dev/null)\" ]"
+key F11
+check "keys work again once the chooser is gone" [ "$(geometry)" = "1280x800" ]
+key F11
 
 echo "-- the first refresh"
 click_word setup-first-start "Run"
+# On a busy machine a click right after the chooser closed can come before the program is ready
+# for it; a person clicks again when nothing starts.
+refresh_started() {
+    pgrep -P "$app_pid" >/dev/null || [ -f "$HOME/VeskLibrary/index/browser-index.json" ]
+}
+if ! wait_for 10 refresh_started; then
+    echo "the refresh did not start; clicking Run again"
+    click_word setup-first-start "Run"
+fi
 ready=""
 for _ in $(seq 600); do
     if [ -f "$HOME/VeskLibrary/index/browser-index.json" ] && [ -z "$(pgrep -P "$app_pid")" ]; then
@@ -270,7 +418,7 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 check "the refresh tool ran and ended" [ -n "$ready" ]
-shot setup-ready
+wait_shows setup-ready "Status: Ready"
 check "the library is Ready" shows setup-ready "Status: Ready"
 check "the first-refresh button became Full Refresh" shows setup-ready "Full Refresh"
 check "the tool's output is shown" shows setup-ready "plugin"
@@ -279,19 +427,16 @@ check "the plug-in index holds Test Fx" grep -q '"Test Fx"' "$HOME/VeskLibrary/i
 
 echo "-- browse"
 click_word setup-ready "Browse"
-shot browse-presets
-check "Browse opens on the presets" shows browse-presets "Presets"
+check "Browse opens on the presets" wait_shows browse-presets "Presets"
 click_word browse-presets "Plugins"
-shot browse-plugins
+check "the plug-in browser shows Test Fx" wait_shows browse-plugins "Test Fx"
 check "the plug-in browser shows Test Synth" shows browse-plugins "Test Synth"
-check "the plug-in browser shows Test Fx" shows browse-plugins "Test Fx"
 click_word browse-plugins "Synth"
-for _ in $(seq 50); do grep -q "Vesk Rack: multi-track graph rebuilt" "$out/app.log" && break; sleep 0.1; done
+wait_for 20 grep -q "Vesk Rack: multi-track graph rebuilt" "$out/app.log"
 check "a tap on a plug-in card loads it" grep -q "Vesk Rack: multi-track graph rebuilt" "$out/app.log"
 
 echo "-- perform"
-shot perform
-check "the load opens Perform with Test Synth as the voice" shows perform "Test Synth"
+check "the load opens Perform with Test Synth as the voice" wait_shows perform "Test Synth"
 key F11
 check "keys still work after clicks" [ "$(geometry)" = "1280x800" ]
 key F11
@@ -321,12 +466,83 @@ gain_shown=$(value_below edit-turned Gain)
 check "the turned Gain knob shows a value below 1 (${gain_shown:-none})" \
     python3 -c "import sys; sys.exit(not float('${gain_shown:-9}') < 0.99)"
 
+echo "-- the set saved with Ctrl+S under a typed name"
+set_name=Nightset
+set_dir=$HOME/VeskLibrary/sets/$set_name.veskrack
+key ctrl+s
+save_as=$(timeout 20 xdotool search --sync --onlyvisible --name '^Save set as$' | head -n1)
+check "Ctrl+S after the knob turn asks for the new set's name" [ -n "$save_as" ]
+if [ -n "$save_as" ]; then
+    # The name goes into the dialog's file name box, as a person types it there.
+    wait_shows save-as-dialog "Untitled" 20 "$save_as"
+    click_word save-as-dialog "Untitled" 1 "$save_as"
+    key ctrl+a "$save_as"
+    xdotool type --delay 50 "$set_name"
+    sleep 0.5
+    timeout 30 import -window "$save_as" "$shots/save-as-typed.png"
+    key Return "$save_as"
+fi
+wait_for 20 test -f "$set_dir/project.json"
+check "the set folder $set_name.veskrack holds project.json" test -f "$set_dir/project.json"
+check "the set folder holds plugin-states" test -d "$set_dir/plugin-states"
+check "Test Synth's state file is in plugin-states" synth_state_saved
+check "Test Synth's saved state counts the test note ($(synth_state "$synth_file" noteOns))" \
+    [ "$(synth_state "$synth_file" noteOns)" = 1 ]
+chain_saved=$(saved "$set_dir" '" | ".join([t["voice"]["name"]] + [s["name"] for s in t["fx"]])')
+check "project.json holds the chain Test Synth | Test Fx ($chain_saved)" [ "$chain_saved" = "Test Synth | Test Fx" ]
+# Gain is Test Fx's first parameter.
+gain_saved=$(saved "$set_dir" '"%.2f" % t["fx"][0]["parameters"]["p0"]')
+check "project.json holds the turned Gain (${gain_saved:-none}, shown ${gain_shown:-none})" \
+    [ "${gain_saved:-none}" = "${gain_shown:-unknown}" ]
+
 quit_app
 
-echo "screenshots: $shots"
+echo "== again, with the same home: the set loaded from the set panel"
+start_app "$out/app-again.log"
+check "the program starts again on Perform" wait_shows again-start "Perform"
+check "before the load the rack holds no Test Fx" bash -c "! grep -qi 'Test Fx' '$shots/again-start.txt'"
+rail Set
+check "the set panel lists the saved set" wait_shows set-panel "$set_name"
+before=$(grep -c "Vesk Rack: multi-track graph rebuilt" "$out/app-again.log")
+click_word set-panel "$set_name"
+wait_for 30 bash -c "[ \$(grep -c 'Vesk Rack: multi-track graph rebuilt' '$out/app-again.log') -gt $before ]"
+check "the loaded rack shows Test Fx in the chain" wait_shows rack-loaded "Test Fx"
+check "the loaded rack's voice is Test Synth" shows rack-loaded "Test Synth"
+check "the loaded rack keeps the set's own name, not the folder's" shows rack-loaded "Untitled set"
+rail Edit
+if ! wait_shows edit-loaded "Gain" 10; then
+    # The set remembers the selected slot; if that is the voice, the Test Fx chip selects the effect.
+    rail Perform
+    wait_shows rack-chips "Fx"
+    click_word rack-chips "Fx"
+    rail Edit
+fi
+check "the edit screen shows Test Fx's knobs again" wait_shows edit-loaded "Gain"
+check "the Gain knob shows the saved value ${gain_shown:-none}" [ "$(value_below edit-loaded Gain)" = "${gain_shown:-none}" ]
+
+echo "-- Test Synth's state came back into the plug-in: the set saved again from it"
+rm -f "$set_dir"/plugin-states/*
+key ctrl+s
+wait_for 20 synth_state_saved
+check "Ctrl+S saves into the loaded set without asking" test -s "$synth_file"
+check "no save-as chooser opened" bash -c "! xdotool search --onlyvisible --name '^Save set as\$' >/dev/null"
+check "the reloaded Test Synth still counts the test note ($(synth_state "$synth_file" noteOns))" \
+    [ "$(synth_state "$synth_file" noteOns)" = 1 ]
+
+echo "-- the plug-in editor window"
+click_word edit-loaded "editor"
+editor=$(timeout 20 xdotool search --sync --onlyvisible --name '^Test Fx$' | head -n1)
+check "the editor button opens Test Fx's editor window" [ -n "$editor" ]
+if [ -n "$editor" ]; then
+    check "the editor window shows Test Fx's knobs" wait_shows editor-window "Gain" 20 "$editor"
+fi
+
+quit_app
+
+echo "screenshots: $shots (the run took ${SECONDS} s)"
 if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed; the program's log:"
-    cat "$out/app.log"
+    echo "$failures check(s) failed; the program's logs:"
+    cat "$out/app.log" "$out/app-again.log" 2>/dev/null
     exit 1
 fi
 echo "all checks passed"

@@ -343,10 +343,11 @@ TEST_F (ChainSoundTest, TestNoteAndPanicReachTheSelectedTracksSynth)
     const auto synth = buildChain().at ("voice");
     main->refreshTrackViews(); // the selected track receives the MIDI
 
+    const auto prewarmed = vesk::test::synthState (*synth, "noteOffs"); // the panic it ran before it played
     main->rail.onTest();
     device.runBlock();
     EXPECT_EQ (vesk::test::synthState (*synth, "noteOns"), 1.0);
-    EXPECT_EQ (vesk::test::synthState (*synth, "noteOffs"), 0.0);
+    EXPECT_EQ (vesk::test::synthState (*synth, "noteOffs"), prewarmed);
     EXPECT_TRUE (model->engine.autoOff.isTimerRunning()) << "the release is pending";
     EXPECT_EQ (model->engine.autoOff.getTimerInterval(), 2000);
 
@@ -355,7 +356,7 @@ TEST_F (ChainSoundTest, TestNoteAndPanicReachTheSelectedTracksSynth)
     device.runBlock();
     // Through the VST3 wrapper the panic arrives as a note-off for every note on every channel.
     const auto afterPanic = vesk::test::synthState (*synth, "noteOffs");
-    EXPECT_GT (afterPanic, 2000.0);
+    EXPECT_EQ (afterPanic, prewarmed + 2048.0);
     EXPECT_TRUE (log.taken().isEmpty());
 
     EXPECT_TRUE (main->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));

@@ -10,7 +10,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vesk::test
@@ -39,6 +42,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         ++blocks;
+        samplesSeen = buffer.getNumSamples();
         channelsSeen = buffer.getNumChannels();
         midiEvents = midi.getNumEvents();
         noteOns = noteOffs = cc120 = cc123 = 0;
@@ -64,10 +68,58 @@ public:
     bool acceptsMidi() const override { return true; }
 
     const float level, gain;
-    int blocks = 0, channelsSeen = 0, midiEvents = 0, noteOns = 0, noteOffs = 0, cc120 = 0, cc123 = 0;
+    int blocks = 0, samplesSeen = 0, channelsSeen = 0, midiEvents = 0, noteOns = 0, noteOffs = 0, cc120 = 0, cc123 = 0;
     int prepareCalls = 0, releaseCalls = 0, preparedBlock = 0;
     double preparedRate = 0.0;
     float firstIn[2] {};
+};
+
+/** A probe that notes any prepare or release made while one of its blocks runs on another thread, and
+    whose next block can be held inside the processor until the test lets it go. */
+class OverlapProbe : public ProbeProcessor
+{
+public:
+    void prepareToPlay (double rate, int block) override
+    {
+        noteOverlap();
+        ProbeProcessor::prepareToPlay (rate, block);
+    }
+    void releaseResources() override
+    {
+        noteOverlap();
+        ProbeProcessor::releaseResources();
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        inside = true;
+        if (holdNext.exchange (false))
+        {
+            held.signal();
+            release.wait (5000);
+        }
+        else if (slow)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ProbeProcessor::processBlock (buffer, midi);
+        inside = false;
+    }
+    using ProbeProcessor::processBlock;
+
+    std::atomic<bool> holdNext { false };
+    std::atomic<bool> slow { false }; // each block takes a millisecond: a callback is nearly always inside
+    juce::WaitableEvent held, release;
+    std::atomic<int> overlaps { 0 };
+
+private:
+    void noteOverlap()
+    {
+        if (inside)
+            ++overlaps;
+    }
+
+    std::atomic<bool> inside { false };
 };
 
 /** One of the VST3 test plug-ins, created and prepared the way the host creates them. */
@@ -93,19 +145,32 @@ inline double synthState (juce::AudioPluginInstance& synth, const char* attribut
     return xml != nullptr ? xml->getDoubleAttribute (attribute, -1.0) : -1.0;
 }
 
+class FakeAudioDevice;
+
+/** The fake device that is playing now. A test thread standing in for the audio thread runs its blocks
+    through this, and a device's stop waits for a block under way, as a real device's does. */
+struct LiveFakeDevice
+{
+    std::mutex lock;
+    FakeAudioDevice* device = nullptr;
+};
+
 /** An audio device whose callbacks the test drives itself, one block per runBlock call, at the rate and
     block size its type hands out. Input device "Fake In N" has N input channels. */
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (const juce::String& outputName, const juce::String& inputName, double rate, int block, bool failOpen)
+    FakeAudioDevice (const juce::String& outputName, const juce::String& inputName, double rate, int block, bool failOpen,
+                     LiveFakeDevice* liveDevice = nullptr)
         : juce::AudioIODevice (outputName.isNotEmpty() ? outputName : inputName, "Fake"),
           inputs (inputName.isEmpty() ? 0 : inputName.getTrailingIntValue()),
           sampleRate (rate),
           blockSize (block),
-          failsToOpen (failOpen)
+          failsToOpen (failOpen),
+          live (liveDevice != nullptr ? *liveDevice : ownLive)
     {
     }
+    ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override
@@ -134,11 +199,20 @@ public:
     {
         if (newCallback != nullptr)
             newCallback->audioDeviceAboutToStart (this);
+        const std::lock_guard<std::mutex> guard (live.lock);
         callback = newCallback;
+        live.device = this;
     }
     void stop() override
     {
-        if (auto* old = std::exchange (callback, nullptr))
+        juce::AudioIODeviceCallback* old = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard (live.lock);
+            old = callback.exchange (nullptr);
+            if (live.device == this)
+                live.device = nullptr;
+        }
+        if (old != nullptr)
             old->audioDeviceStopped();
     }
     bool isPlaying() override { return callback != nullptr; }
@@ -158,10 +232,10 @@ public:
         juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), blockSize);
         in.clear();
         out.clear();
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), activeIns.countNumberOfSetBits(),
-                                                        out.getArrayOfWritePointers(), activeOuts.countNumberOfSetBits(),
-                                                        blockSize, {});
+        if (auto* current = callback.load())
+            current->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), activeIns.countNumberOfSetBits(),
+                                                       out.getArrayOfWritePointers(), activeOuts.countNumberOfSetBits(),
+                                                       blockSize, {});
         return out;
     }
 
@@ -171,7 +245,9 @@ public:
     const bool failsToOpen;
 
 private:
-    juce::AudioIODeviceCallback* callback = nullptr;
+    LiveFakeDevice ownLive; // for a device made outside a FakeAudioDeviceType
+    LiveFakeDevice& live;
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     juce::BigInteger activeIns, activeOuts;
     bool opened = false;
 };
@@ -195,8 +271,18 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        lastCreated = new FakeAudioDevice (outputName, inputName, sampleRate, blockSize, failOpen);
+        lastCreated = new FakeAudioDevice (outputName, inputName, sampleRate, blockSize, failOpen, &live);
         return lastCreated;
+    }
+
+    /** One block of the device playing now, from any thread; false when none plays. */
+    bool runLiveBlock()
+    {
+        const std::lock_guard<std::mutex> guard (live.lock);
+        if (live.device == nullptr)
+            return false;
+        live.device->runBlock();
+        return true;
     }
 
     /** Figures the next device opens with. */
@@ -205,5 +291,29 @@ public:
     bool failOpen = false;
     int scans = 0;
     FakeAudioDevice* lastCreated = nullptr; // owned by the device manager
+    LiveFakeDevice live;
+};
+
+/** Stands in for the audio thread: runs the playing fake device's blocks back to back until destroyed. */
+class FakeCallbackThread
+{
+public:
+    explicit FakeCallbackThread (FakeAudioDeviceType& type)
+        : thread ([this, &type] {
+              while (! stopping)
+                  if (! type.runLiveBlock())
+                      std::this_thread::yield();
+          })
+    {
+    }
+    ~FakeCallbackThread()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::thread thread;
 };
 } // namespace vesk::test

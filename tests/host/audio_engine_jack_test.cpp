@@ -53,8 +53,10 @@ TEST (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
         EXPECT_EQ (vesk::test::synthState (*synth, "sampleRate"), 44100.0);
         EXPECT_EQ (vesk::test::synthState (*synth, "blockSize"), 512.0);
 
+        // Every note-off of the panic reaches the plug-in through JUCE's VST3 host, in one block.
+        const auto noteOffs = vesk::test::synthState (*synth, "noteOffs");
         engine.allNotesOff();
-        EXPECT_TRUE (eventually ([&] { return vesk::test::synthState (*synth, "noteOffs") > 2000.0; })) << "panic";
+        EXPECT_TRUE (eventually ([&] { return vesk::test::synthState (*synth, "noteOffs") == noteOffs + 2048.0; })) << "panic";
     }
     host.unloadAll();
 }

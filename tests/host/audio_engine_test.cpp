@@ -16,6 +16,8 @@ using vesk::core::SlotKind;
 using vesk::core::SlotRef;
 using vesk::core::TargetType;
 using vesk::host::GraphConfig;
+using vesk::test::OverlapProbe;
+using vesk::test::ProbeProcessor;
 using vesk::test::synthState;
 
 class AudioEngineTest : public ::testing::Test
@@ -30,6 +32,19 @@ protected:
         else
             addFx (t);
         return host.instanceFor (t, slot);
+    }
+
+    /** Puts an in-process processor into the host's slot, as if a plug-in had loaded there. */
+    template <typename Processor>
+    std::shared_ptr<Processor> put (int t, const SlotRef& slot, std::shared_ptr<Processor> processor)
+    {
+        const auto index = slot.kind == SlotKind::Fx ? slot.fx_index : 0;
+        host.plugins[{ t, (std::int32_t) slot.kind, index }].instance = processor;
+        if (slot.kind == SlotKind::Voice)
+            setVoice (t, TargetType::VstInstrument);
+        else
+            addFx (t);
+        return processor;
     }
 
     Slot& setVoice (int t, TargetType type, int inputChannel = -1)
@@ -145,6 +160,57 @@ TEST_F (AudioEngineTest, NewInstancesRunAtTheMastersRateAndOnlyNewOnesArePrepare
     engine.rebuildGraph (host, rack);
     EXPECT_EQ (synthState (*synth, "sampleRate"), 96000.0);
     EXPECT_EQ (synthState (*synth, "blockSize"), 256.0);
+}
+
+TEST_F (AudioEngineTest, EachNewlyPreparedInstanceRunsOneSilentPanicBlockAtThePreparedSize)
+{
+    engine.master = std::make_unique<vesk::host::MasterProcessor>();
+    engine.master->prepareToPlay (48000.0, 256);
+    const auto voice = put (0, kVoice, std::make_shared<ProbeProcessor>());
+    const auto effect = put (0, fx (0), std::make_shared<ProbeProcessor> (0.5f));
+    const auto synth = load (1, kVoice, "Test Synth.vst3");
+    const auto stateBefore = hosttest::pluginStateXml (*synth);
+    ASSERT_NE (stateBefore, nullptr);
+
+    engine.rebuildGraph (host, rack);
+
+    // In process: the whole panic as MIDI, over a silent block of the prepared size.
+    for (const auto* probe : { voice.get(), effect.get() })
+    {
+        EXPECT_EQ (probe->prepareCalls, 1);
+        EXPECT_EQ (probe->preparedBlock, 256);
+        EXPECT_EQ (probe->blocks, 1);
+        EXPECT_EQ (probe->samplesSeen, 256);
+        EXPECT_EQ (probe->midiEvents, 2080);
+        EXPECT_EQ (probe->noteOffs, 2048);
+        EXPECT_EQ (probe->cc120, 16);
+        EXPECT_EQ (probe->noteOns, 0);
+        EXPECT_EQ (probe->firstIn[0], 0.0f) << "silent input";
+    }
+    // A VST3 voice: the note-offs, every one of them, and nothing else of its state changes.
+    EXPECT_EQ (synthState (*synth, "noteOffs"), 2048.0);
+    EXPECT_EQ (synthState (*synth, "blockSize"), 256.0);
+    const auto stateAfter = hosttest::pluginStateXml (*synth);
+    for (int i = 0; i < stateBefore->getNumAttributes(); ++i)
+    {
+        const auto name = stateBefore->getAttributeName (i);
+        if (name != "noteOffs" && name != "sampleRate" && name != "blockSize")
+            EXPECT_EQ (stateAfter->getStringAttribute (name), stateBefore->getAttributeValue (i)) << name;
+    }
+
+    // Instances the graph already plays run nothing more.
+    engine.rebuildGraph (host, rack);
+    EXPECT_EQ (voice->blocks, 1);
+    EXPECT_EQ (synthState (*synth, "noteOffs"), 2048.0);
+
+    // Prepared again after a clear, each runs its block once more, at the new size.
+    engine.master->prepareToPlay (48000.0, 128);
+    engine.clearGraph();
+    engine.rebuildGraph (host, rack);
+    EXPECT_EQ (voice->prepareCalls, 2);
+    EXPECT_EQ (voice->blocks, 2);
+    EXPECT_EQ (effect->samplesSeen, 128);
+    EXPECT_EQ (synthState (*synth, "noteOffs"), 4096.0);
 }
 
 TEST_F (AudioEngineTest, RetiredGraphsAreFreedOnceTheCountPassesTheirStampByTwo)
@@ -359,12 +425,15 @@ TEST_F (FakeDeviceEngineTest, TestNoteIsPlayedAndReleasedOnceAndAPanicCancelsThe
     engine.rebuildGraph (host, rack);
     engine.setMidiTargetTrack (3);
 
+    const auto prewarmed = synthState (*synth, "noteOffs"); // the panic it ran before it was published
+    EXPECT_EQ (device().runBlock().getMagnitude (0, 0, 512), 0.0f) << "the prewarm left nothing sounding";
+
     engine.playTestNote();
     EXPECT_TRUE (engine.autoOff.isTimerRunning());
     EXPECT_EQ (engine.autoOff.getTimerInterval(), 2000);
     device().runBlock();
     EXPECT_EQ (synthState (*synth, "noteOns"), 1.0);
-    EXPECT_EQ (synthState (*synth, "noteOffs"), 0.0);
+    EXPECT_EQ (synthState (*synth, "noteOffs"), prewarmed);
 
     engine.playTestNote(); // again within two seconds: the timer restarts, one release follows
     device().runBlock();
@@ -372,7 +441,7 @@ TEST_F (FakeDeviceEngineTest, TestNoteIsPlayedAndReleasedOnceAndAPanicCancelsThe
     engine.autoOff.timerCallback(); // the timer fires
     EXPECT_FALSE (engine.autoOff.isTimerRunning());
     device().runBlock();
-    EXPECT_EQ (synthState (*synth, "noteOffs"), 1.0);
+    EXPECT_EQ (synthState (*synth, "noteOffs"), prewarmed + 1.0);
 
     // A panic within the two seconds: the panic messages go out, the release does not.
     engine.playTestNote();
@@ -381,10 +450,113 @@ TEST_F (FakeDeviceEngineTest, TestNoteIsPlayedAndReleasedOnceAndAPanicCancelsThe
     EXPECT_FALSE (engine.autoOff.isTimerRunning());
     device().runBlock();
     const auto afterPanic = synthState (*synth, "noteOffs");
-    EXPECT_GT (afterPanic, 2000.0);
+    EXPECT_EQ (afterPanic, prewarmed + 1.0 + 2048.0);
     device().runBlock();
     EXPECT_EQ (synthState (*synth, "noteOffs"), afterPanic);
     EXPECT_EQ (synthState (*synth, "noteOns"), 3.0);
+}
+
+TEST_F (FakeDeviceEngineTest, PanicEndsEveryNoteOfAVst3VoiceInOneBlock)
+{
+    start();
+    const auto synth = load (0, kVoice, "Test Synth.vst3");
+    const auto probe = put (1, kVoice, std::make_shared<ProbeProcessor>());
+    engine.rebuildGraph (host, rack);
+    EXPECT_TRUE (route (0).vst3Voice);
+    EXPECT_FALSE (route (1).vst3Voice);
+    engine.setMidiTargetTrack (0);
+
+    // Notes at both ends of the range, the last channel's highest ones included.
+    const std::pair<int, int> notes[] = { { 1, 0 }, { 1, 60 }, { 16, 96 }, { 16, 127 } };
+    for (const auto& [channel, note] : notes)
+        engine.sendMidi (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100));
+    device().runBlock(); // the collector may place them late in this block
+    ASSERT_EQ (synthState (*synth, "noteOns"), 4.0);
+    EXPECT_GT (device().runBlock().getMagnitude (0, 0, 512), 0.01f);
+    const auto noteOffsBefore = synthState (*synth, "noteOffs");
+
+    engine.allNotesOff();
+    const auto panicBlock = device().runBlock();
+    EXPECT_EQ (synthState (*synth, "noteOffs") - noteOffsBefore, 2048.0) << "every note of every channel";
+    EXPECT_EQ (synthState (*synth, "cc120"), 0.0) << "no controllers: a VST3 voice would not get them as MIDI";
+    EXPECT_EQ (panicBlock.getMagnitude (0, 0, 512), 0.0f) << "silent from the panic's block on";
+    // A processor in this process takes the panic as it always was, controllers included.
+    EXPECT_EQ (probe->midiEvents, 2080);
+    EXPECT_EQ (probe->cc120, 16);
+    EXPECT_EQ (probe->cc123, 16);
+    EXPECT_EQ (probe->noteOffs, 2048);
+
+    EXPECT_EQ (device().runBlock().getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_EQ (probe->midiEvents, 0) << "the panic went out in one block";
+    EXPECT_EQ (synthState (*synth, "noteOffs") - noteOffsBefore, 2048.0);
+}
+
+TEST_F (FakeDeviceEngineTest, AnInstanceARetiredGraphMayStillPlayIsNeverPreparedUnderItsCallback)
+{
+    start();
+    const auto voice = put (0, kVoice, std::make_shared<OverlapProbe>());
+    const auto effect = put (0, fx (0), std::make_shared<OverlapProbe>());
+    engine.rebuildGraph (host, rack);
+    ASSERT_EQ (effect->prepareCalls, 1);
+    auto& bypassed = rack.track (0).fx[0].bypassed;
+
+    vesk::test::FakeCallbackThread audioThread (*fakeType);
+    effect->holdNext = true;
+    ASSERT_TRUE (effect->held.wait (5000)) << "a callback now sits inside the effect, reading its graph";
+
+    // Bypassed and back while that callback still reads the graph that plays it: the effect is still
+    // prepared at these figures, so it is left as it is.
+    bypassed = true;
+    engine.rebuildGraph (host, rack);
+    bypassed = false;
+    engine.rebuildGraph (host, rack);
+    EXPECT_EQ (effect->prepareCalls, 1);
+    EXPECT_EQ (route (0).chain.size(), 2u);
+
+    // At other figures it is prepared again, but only once that callback has let go of the graph.
+    bypassed = true;
+    engine.rebuildGraph (host, rack);
+    engine.master->sampleRate = 96000.0;
+    std::thread letGo ([&] {
+        juce::Thread::sleep (50);
+        effect->release.signal();
+    });
+    bypassed = false;
+    engine.rebuildGraph (host, rack);
+    letGo.join();
+    EXPECT_EQ (effect->prepareCalls, 2);
+    EXPECT_EQ (effect->preparedRate, 96000.0);
+    EXPECT_EQ (effect->overlaps.load(), 0);
+    EXPECT_EQ (voice->overlaps.load(), 0);
+}
+
+TEST_F (FakeDeviceEngineTest, DeviceChangesPrepareEveryInstanceAgainButNeverUnderACallback)
+{
+    start();
+    std::shared_ptr<OverlapProbe> probes[] = { put (0, kVoice, std::make_shared<OverlapProbe>()),
+                                               put (0, fx (0), std::make_shared<OverlapProbe>()),
+                                               put (1, kVoice, std::make_shared<OverlapProbe>()) };
+    engine.rebuildGraph (host, rack);
+    for (const auto& probe : probes)
+        probe->slow = true;
+
+    constexpr int kChanges = 20;
+    {
+        vesk::test::FakeCallbackThread audioThread (*fakeType);
+        for (int i = 0; i < kChanges; ++i)
+        {
+            fakeType->sampleRate = (i / 2) % 2 == 0 ? 48000.0 : 44100.0; // in pairs: the same figures again too
+            engine.setInputDevice (i % 2 == 0 ? "Fake In 4" : "Fake In 5", host, rack);
+            juce::Thread::sleep (1);
+        }
+    }
+    EXPECT_GT (engine.master->callbackCount.load(), 0u);
+    for (const auto& probe : probes)
+    {
+        EXPECT_EQ (probe->overlaps.load(), 0);
+        EXPECT_EQ (probe->prepareCalls, 1 + kChanges);
+        EXPECT_EQ (probe->preparedRate, 44100.0);
+    }
 }
 
 TEST_F (FakeDeviceEngineTest, DeviceFailureIsLoggedAndTheEngineStaysUsable)

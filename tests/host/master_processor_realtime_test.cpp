@@ -1,5 +1,8 @@
-// The audio callback must not allocate or lock. This binary replaces the global allocation functions
-// and pthread_mutex_lock with counting versions that count only while a callback runs on the test thread.
+// The audio callback must not allocate or lock. This binary replaces the global allocation functions,
+// malloc, realloc and free (JUCE's arrays and MIDI buffers grow through them) and pthread_mutex_lock with
+// counting versions that count only while a callback runs on the test thread.
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
+#include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/MasterProcessor.h"
 #include "tests/host/EngineTestSupport.h"
 
@@ -41,6 +44,32 @@ CallbackCounts countDuring (vesk::host::MasterProcessor& master, juce::AudioBuff
 #include <dlfcn.h>
 #include <pthread.h>
 
+// glibc's own entry points, which the replacements below forward to.
+extern "C" void* __libc_malloc (std::size_t) noexcept;
+extern "C" void* __libc_realloc (void*, std::size_t) noexcept;
+extern "C" void __libc_free (void*) noexcept;
+
+extern "C" void* malloc (std::size_t size) noexcept
+{
+    if (countingThisThread)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size) noexcept
+{
+    if (countingThisThread)
+        ++allocations;
+    return __libc_realloc (p, size);
+}
+
+extern "C" void free (void* p) noexcept
+{
+    if (p != nullptr && countingThisThread)
+        ++deallocations;
+    __libc_free (p);
+}
+
 namespace
 {
 void* countedAlloc (std::size_t size, std::size_t alignment = 0)
@@ -49,7 +78,7 @@ void* countedAlloc (std::size_t size, std::size_t alignment = 0)
         ++allocations;
     size = size == 0 ? 1 : size;
     void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc (size);
+                                                     : __libc_malloc (size);
     return p;
 }
 
@@ -57,7 +86,7 @@ void countedFree (void* p) noexcept
 {
     if (p != nullptr && countingThisThread)
         ++deallocations;
-    std::free (p);
+    __libc_free (p);
 }
 
 void* throwingAlloc (std::size_t size, std::size_t alignment = 0)
@@ -139,15 +168,19 @@ TEST_F (MasterProcessorRealtimeTest, CountersSeeAllocationsAndLocks)
 {
     // Guards the zero below against hooks that never fire.
     std::mutex mutex;
+    juce::Array<int> grown;
     allocations = deallocations = mutexLocks = 0;
     countingThisThread = true;
     auto owned = std::make_unique<int> (1);
+    grown.add (1); // a JUCE array's first storage and its growth go through malloc and realloc
+    grown.ensureStorageAllocated (1000);
     mutex.lock();
     mutex.unlock();
     owned.reset();
+    grown.clear();
     countingThisThread = false;
-    EXPECT_EQ (allocations, 1u);
-    EXPECT_EQ (deallocations, 1u);
+    EXPECT_EQ (allocations, 3u);
+    EXPECT_EQ (deallocations, 2u);
     EXPECT_EQ (mutexLocks, 1u);
 }
 
@@ -233,5 +266,50 @@ TEST_F (MasterProcessorRealtimeTest, CountsHostedTestPluginsForTheRecord)
     RecordProperty ("steadyAllocations", (int) steady.allocations);
     RecordProperty ("steadyMutexLocks", (int) steady.mutexLocks);
     EXPECT_GT (vesk::test::synthState (*graph.routes[0].chain[0], "noteOns"), 0.0);
+}
+
+TEST_F (MasterProcessorRealtimeTest, InstancesTheEnginePreparedCostNoMoreInTheirFirstBlockOrFirstPanicThanLater)
+{
+    // The engine runs each instance it prepares once on this thread, with the panic, before it publishes
+    // the graph: what JUCE's VST3 host sets up on first use is then already there.
+    JucePluginHost host;
+    vesk::core::Rack rack;
+    JuceAudioEngine engine;
+    engine.master = std::make_unique<MasterProcessor>();
+    engine.master->prepareToPlay (48000.0, kBlock);
+    for (int t = 0; t < 4; ++t)
+    {
+        ASSERT_TRUE (hosttest::loadInto (host, t, hosttest::kVoice, hosttest::testPlugin ("Test Synth.vst3")));
+        rack.track (t).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (hosttest::loadInto (host, t, hosttest::fx (i), hosttest::testPlugin ("Test Fx.vst3")));
+            rack.track (t).fx.emplace_back().target_type = vesk::core::TargetType::VstFx;
+        }
+    }
+    engine.rebuildGraph (host, rack);
+    engine.master->midiTargetTrack.store (0);
+
+    // What a block still allocates happens inside the plug-ins' own modules (Test Fx's JUCE wrapper copies
+    // a channel mapping each block), the same in every block: the first block and the first panic must
+    // cost no more than the blocks after them.
+    const auto run = [&] (const char* name, bool note, bool panic)
+    {
+        refill (note);
+        engine.master->panicRequested.store (panic);
+        const auto counts = countDuring (*engine.master, buffer, midi);
+        std::cout << name << ": " << counts.allocations << " allocations, " << counts.deallocations << " frees, "
+                  << counts.mutexLocks << " mutex locks\n";
+        return counts;
+    };
+    const auto first = run ("first block", true, false);
+    const auto panic = run ("first panic", false, true);
+    const auto steady = run ("a later block", true, false);
+    EXPECT_EQ (first.allocations, steady.allocations);
+    EXPECT_EQ (first.deallocations, steady.deallocations);
+    EXPECT_EQ (panic.allocations, steady.allocations);
+    EXPECT_EQ (panic.deallocations, steady.deallocations);
+    EXPECT_EQ (vesk::test::synthState (*engine.current->routes[0].chain[0], "noteOns"), 2.0);
+    host.unloadAll();
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "library/IndexBuilder.h"
 
+#include "library/IndexFiles.h"
 #include "library/LibraryLayout.h"
 #include "library/PresetStore.h"
 #include "tests/library/ScratchFolder.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -515,4 +518,70 @@ TEST (BuildBrowserIndex, ALargeLibraryKeepsTheWalkOrderAndTheFirstPresetsNames)
     ASSERT_EQ (index.plugins.size(), 1u);
     EXPECT_EQ (index.plugins[0].vendor, index.cards[0].vendor);
     EXPECT_EQ (index.plugins[0].presetCount, static_cast<int> (walked.size()));
+}
+
+TEST (BuildBrowserIndex, ProgressCountsEveryPresetFileUpToTheTotalOnTheCallingThread)
+{
+    // Enough presets for several reading threads, some unreadable, and names that are no preset.
+    FixtureLibrary library;
+    library.templateWithParams ("map", { "1", "2" });
+    std::size_t presetFiles = 0;
+    for (int i = 0; i < 1300; ++i, ++presetFiles)
+    {
+        const auto id = "p" + std::to_string (i);
+        if (i % 50 == 0)
+            writeWholeFile (library.layout.presets / (id + ".json"), "[");
+        else
+            library.pluginPreset (id, "Acme", "Synth " + std::to_string (i % 7));
+    }
+    writeWholeFile (library.layout.presets / "notes.txt", "{}");
+    fs::create_directories (library.layout.presets / "folder.json");
+
+    struct Told
+    {
+        std::size_t count;
+        std::size_t total;
+        std::thread::id thread;
+    };
+    std::vector<std::size_t> found;
+    std::vector<Told> read;
+    std::vector<Told> indexed;
+    IndexBuildProgress progress;
+    progress.onPresetFound = [&] (std::size_t count) { found.push_back (count); };
+    progress.onPresetsRead = [&] (std::size_t count, std::size_t total) { read.push_back ({ count, total, std::this_thread::get_id() }); };
+    progress.onPresetsIndexed = [&] (std::size_t count, std::size_t total) { indexed.push_back ({ count, total, std::this_thread::get_id() }); };
+
+    const auto index = buildBrowserIndex (library.layout, progress);
+
+    ASSERT_EQ (found.size(), presetFiles);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        ASSERT_EQ (found[i], i + 1);
+
+    for (const auto* told : { &read, &indexed })
+    {
+        ASSERT_FALSE (told->empty());
+        for (std::size_t i = 0; i < told->size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto& call = (*told)[i];
+            EXPECT_EQ (call.thread, std::this_thread::get_id());
+            EXPECT_EQ (call.total, presetFiles);
+            EXPECT_LE (call.count, presetFiles);
+            if (i > 0)
+                EXPECT_GE (call.count, (*told)[i - 1].count);
+        }
+        EXPECT_EQ (told->back().count, presetFiles);
+    }
+
+    // Telling the progress changes nothing in what is built.
+    const auto plain = library.build();
+    ASSERT_TRUE (writeBrowserIndex (plain.cards, library.layout));
+    ASSERT_TRUE (writePluginIndex (plain.plugins, library.layout));
+    const auto plainBrowserIndex = readWholeFile (library.layout.index / "browser-index.json");
+    const auto plainPluginIndex = readWholeFile (library.layout.index / "plugin-index.json");
+    ASSERT_TRUE (writeBrowserIndex (index.cards, library.layout));
+    ASSERT_TRUE (writePluginIndex (index.plugins, library.layout));
+    EXPECT_EQ (readWholeFile (library.layout.index / "browser-index.json"), plainBrowserIndex);
+    EXPECT_EQ (readWholeFile (library.layout.index / "plugin-index.json"), plainPluginIndex);
+    EXPECT_EQ (index.cards.size(), presetFiles - 26);
 }

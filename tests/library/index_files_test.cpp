@@ -447,6 +447,22 @@ TEST_F (IndexFolder, WrittenCardsReadBackUnchangedAndInOrder)
     expectSameCards (plugins, readPluginIndex (layout()));
 }
 
+TEST_F (IndexFolder, ProgressCountsEachCardWrittenAndReadWithTheSameBytesAndCards)
+{
+    const std::vector<BrowserCard> cards { fullBrowserCard ("b"), BrowserCard {}, fullBrowserCard ("a") };
+    ASSERT_TRUE (writeBrowserIndex (cards, layout()));
+    const auto plainBytes = readWholeFile (browserFile());
+
+    std::vector<std::size_t> written;
+    ASSERT_TRUE (writeBrowserIndexWithProgress (cards, layout(), [&] (std::size_t count) { written.push_back (count); }));
+    EXPECT_EQ (written, (std::vector<std::size_t> { 1, 2, 3 }));
+    EXPECT_EQ (readWholeFile (browserFile()), plainBytes);
+
+    std::vector<std::size_t> read;
+    expectSameCards (cards, readBrowserIndexWithProgress (layout(), [&] (std::size_t count) { read.push_back (count); }));
+    EXPECT_EQ (read, (std::vector<std::size_t> { 1, 2, 3 }));
+}
+
 TEST_F (IndexFolder, FailedWritesLeaveTheOldIndexWhole)
 {
     ASSERT_TRUE (writeBrowserIndex ({ fullBrowserCard ("kept") }, layout()));

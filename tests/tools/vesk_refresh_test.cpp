@@ -348,6 +348,36 @@ TEST_F (RefreshTool, IndexesMatchTheInProcessBuild)
     EXPECT_EQ (one->macros[1].label, "Drive");
 }
 
+TEST_F (RefreshTool, IndexPhasesCountTheirPresetsAndCardsWithinTheirOwnPercents)
+{
+    preset ("one", { { "name", "One" }, { "plugin_identity", { { "vendor", "Acme" }, { "product", "Synth" } } } });
+    preset ("two", { { "name", "Two" }, { "plugin_identity", { { "vendor", "Acme" }, { "product", "Synth" } } } });
+    writeText (layout().presets / "broken.json", "{ nope");
+
+    const auto run = refresh (true);
+    ASSERT_EQ (run.exitCode, 0) << run.text();
+    expectWholeRisingProgress (run);
+
+    // Three preset files are found and read, two of them become cards.
+    std::vector<std::string> fromTheBuild;
+    for (const auto& line : run.lines)
+        if (line.rfind ("@PROGRESS ", 0) == 0 && (! fromTheBuild.empty() || line == "@PROGRESS 75 Building indexes"))
+            fromTheBuild.push_back (line);
+    const std::vector<std::string> expected {
+        "@PROGRESS 75 Building indexes",
+        "@PROGRESS 84 Reading presets (3 of 3)",
+        "@PROGRESS 89 Indexing presets (3 of 3)",
+        "@PROGRESS 90 Writing preset index",
+        "@PROGRESS 92 Writing preset index (2 of 2)",
+        "@PROGRESS 93 Writing plug-in index",
+        "@PROGRESS 95 Checking preset index",
+        "@PROGRESS 97 Checking preset index (2 of 2)",
+        "@PROGRESS 98 Checking plug-in index",
+        "@PROGRESS 100 Refresh complete",
+    };
+    EXPECT_EQ (fromTheBuild, expected) << run.text();
+}
+
 TEST_F (RefreshTool, ScansTheTestPluginsIntoTheRegistryAndKeepsTheirDiscoveryDates)
 {
     preset ("lead", { { "name", "Lead" }, { "plugin_identity", { { "vendor", "Vesk Test" }, { "product", "Test Synth" } } } });

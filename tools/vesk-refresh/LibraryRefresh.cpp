@@ -7,6 +7,7 @@
 #include "library/LibraryLayout.h"
 #include "library/PluginRegistry.h"
 #include "tools/vesk-refresh/JuceImageConverter.h"
+#include "tools/vesk-refresh/PhaseProgress.h"
 #include "tools/vesk-refresh/Vst3Scanner.h"
 
 #include <ctime>
@@ -21,6 +22,10 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace vesk::library;
+
+/** How often the long phases of a large library say how far they are: 100,000 presets give a
+    line every few tens of milliseconds, a small library a line at the end of each phase. */
+constexpr std::size_t presetsPerProgressLine = 2500;
 
 [[noreturn]] void fail (const std::string& reason)
 {
@@ -97,8 +102,25 @@ bool readsBack (const std::vector<Card>& read, const std::vector<Card>& written,
     return true;
 }
 
-/** Writes both indexes and reads each back, a progress step apiece: on a large library each one
-    takes a noticeable moment. */
+/** Builds the indexes from 75 to 89 percent: the presets found stay at 75 (their number is not
+    known before the listing ends), reading them takes the most time and moves to 84, putting them
+    in order moves to 89. */
+LibraryIndex buildIndexes (const LibraryLayout& layout, RefreshOutput& output)
+{
+    output.progress (75, "Building indexes");
+    PhaseProgress listing (output, 75, 75, "Listing presets", presetsPerProgressLine);
+    PhaseProgress reading (output, 75, 84, "Reading presets", presetsPerProgressLine);
+    PhaseProgress indexing (output, 85, 89, "Indexing presets", presetsPerProgressLine);
+
+    IndexBuildProgress progress;
+    progress.onPresetFound = [&listing] (std::size_t found) { listing.advance (found); };
+    progress.onPresetsRead = [&reading] (std::size_t read, std::size_t total) { reading.advance (read, total); };
+    progress.onPresetsIndexed = [&indexing] (std::size_t indexed, std::size_t total) { indexing.advance (indexed, total); };
+    return buildBrowserIndex (layout, progress);
+}
+
+/** Writes both indexes and reads each back, a progress step apiece; the preset index, which grows
+    with the library, also moves within its step. */
 void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout, RefreshOutput& output)
 {
     const auto browserFile = (layout.index / "browser-index.json").u8string();
@@ -106,8 +128,12 @@ void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout, Refre
     const auto presetId = [] (const BrowserCard& card) -> const std::string& { return card.presetId; };
     const auto pluginId = [] (const PluginCard& card) -> const std::string& { return card.pluginId; };
 
+    const auto cardCount = index.cards.size();
+
     output.progress (90, "Writing preset index");
-    if (! writeBrowserIndex (index.cards, layout))
+    PhaseProgress writing (output, 90, 92, "Writing preset index", presetsPerProgressLine);
+    const auto countWritten = [&] (std::size_t written) { writing.advance (written, cardCount); };
+    if (! writeBrowserIndexWithProgress (index.cards, layout, countWritten))
         fail ("cannot write " + browserFile);
 
     output.progress (93, "Writing plug-in index");
@@ -115,7 +141,9 @@ void writeIndexes (const LibraryIndex& index, const LibraryLayout& layout, Refre
         fail ("cannot write " + pluginFile);
 
     output.progress (95, "Checking preset index");
-    if (! readsBack (readBrowserIndex (layout), index.cards, presetId))
+    PhaseProgress checking (output, 95, 97, "Checking preset index", presetsPerProgressLine);
+    const auto countRead = [&] (std::size_t read) { checking.advance (read, cardCount); };
+    if (! readsBack (readBrowserIndexWithProgress (layout, countRead), index.cards, presetId))
         fail (browserFile + " did not read back");
 
     output.progress (98, "Checking plug-in index");
@@ -146,8 +174,7 @@ int runRefresh (const fs::path& root, bool assetsOnly, RefreshOutput& output)
         if (readAssetManifest (manifestFile).assets.size() != manifest.assets.size())
             fail (manifestFile.u8string() + " did not read back");
 
-        output.progress (75, "Building indexes");
-        const auto index = buildBrowserIndex (layout);
+        const auto index = buildIndexes (layout, output);
 
         writeIndexes (index, layout, output);
 

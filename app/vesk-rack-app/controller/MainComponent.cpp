@@ -56,6 +56,7 @@ std::int32_t fxPageIndex (const vesk::core::Track& track)
 MainComponent::MainComponent (AppModel& appModel) : model (appModel)
 {
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     addAndMakeVisible (rail);
     wireRail();
@@ -81,7 +82,20 @@ MainComponent::MainComponent (AppModel& appModel) : model (appModel)
     setMode (isLibraryBuilt() ? 0 : 3);
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // JUCE drops the focus when the focused control is disabled (a chain's move button at the end
+    // of the chain) or goes while hidden, and then the keys go to the window, never reaching us.
+    if (focusedComponent != nullptr || ! isShowing())
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
+}
 
 void MainComponent::wireRail()
 {

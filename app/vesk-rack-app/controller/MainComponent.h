@@ -31,11 +31,13 @@
     actions, pushes the model back into the screens after each change, switches the four modes
     (0 Perform, 1 Browse, 2 Edit, 3 Setup), handles the keys and runs the library refresh.
     Message thread only; the refresher's reports reach it through a SafePointer. */
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      private juce::FocusChangeListener
 {
 public:
     explicit MainComponent (AppModel& appModel);
-    /** The members go in reverse order, the refresher (and its thread) first. */
+    /** Stops listening to focus changes; the members then go in reverse order, the refresher (and its
+        thread) first. */
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -142,6 +144,9 @@ public:
     bool lastRefreshFailed = false;
 
 private:
+    /** Takes the keyboard focus back when it went nowhere while this window has it. */
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+
     void wireRail();
     void wirePerform();
     void wireBrowsersAndEdit();

@@ -19,6 +19,9 @@ struct TrackRoute
     std::vector<std::shared_ptr<juce::AudioPluginInstance>> chain;
     bool receivesMidi = false;
     std::int32_t inputChannel = -1; // first input channel of a live-input source; -1 when none
+    /** The voice is hosted through JUCE's VST3 format, which hands it controllers only as parameter
+        changes and at most 2048 events a block: its panic is note-offs alone (see MasterProcessor). */
+    bool vst3Voice = false;
 };
 
 /** The track graph the audio thread plays: route t for track t. Built and held by the engine through a

@@ -3,6 +3,7 @@
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -15,6 +16,8 @@ constexpr int kTestNoteOffDelayMs = 2000;
 // point in time, a whole callback has run that started after it.
 constexpr std::uint64_t kCallbacksToMoveOn = 2;
 constexpr int kFlushTimeLimitMs = 200;
+// Two callbacks of the longest block the master sizes for (4096 samples at 44.1 kHz) take 186 ms.
+constexpr int kRetiredGraphTimeLimitMs = 200;
 
 std::vector<std::string> toUtf8 (const juce::StringArray& names)
 {
@@ -31,6 +34,48 @@ void appendInstancesOf (const vesk::host::GraphConfig& graph, std::vector<const 
             instances.push_back (instance.get());
 }
 
+bool isVst3 (const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == juce::VST3PluginFormat::getFormatName();
+}
+
+/** The panic the master gives a voice of that kind: the largest MIDI buffer it ever sends. */
+juce::MidiBuffer makePanic (bool vst3)
+{
+    juce::MidiBuffer midi;
+    if (vst3)
+        vesk::host::MasterProcessor::addVst3PanicMessages (midi);
+    else
+        vesk::host::MasterProcessor::addPanicMessages (midi);
+    return midi;
+}
+
+template <typename Pointer>
+bool contains (const std::vector<Pointer>& pointers, const juce::AudioPluginInstance* instance)
+{
+    return std::find (pointers.begin(), pointers.end(), instance) != pointers.end();
+}
+
+/** Processes one block of silence on this thread, as wide as the track buffer the master would give it. */
+void processSilence (juce::AudioPluginInstance& instance, int block, juce::MidiBuffer& midi)
+{
+    const auto channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> buffer (channels, block);
+    buffer.clear();
+    instance.processBlock (buffer, midi);
+}
+
+/** One silent block of the prepared size with the panic's MIDI, so the instance's first block and its
+    first panic on the audio thread find the storage they need already there: JUCE's VST3 host sets up
+    its buffer mapping on first use and grows its event list on the first large MIDI buffer (it never
+    holds more than the 2048 events of a VST3 panic). A panic is only note-offs and controllers that
+    end notes, so nothing is left sounding. */
+void prewarm (juce::AudioPluginInstance& instance, int block, const juce::MidiBuffer& panic)
+{
+    auto midi = panic; // the instance may rewrite the buffer it is given
+    processSilence (instance, block, midi);
+}
+
 /** One silent block of the size the instance was prepared for, without MIDI. A stopped device has
     released the instances it played, and a released VST3 instance ignores process calls, so it is
     prepared again first; at its own figures that costs nothing when it is still prepared (JUCE's VST3
@@ -41,11 +86,8 @@ void processSilentBlock (juce::AudioPluginInstance& instance, double fallbackRat
     const auto block = instance.getBlockSize() > 0 ? instance.getBlockSize() : fallbackBlock;
     instance.prepareToPlay (rate, block);
 
-    const auto channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
-    juce::AudioBuffer<float> buffer (channels, block);
-    buffer.clear();
     juce::MidiBuffer noMidi;
-    instance.processBlock (buffer, noMidi);
+    processSilence (instance, block, noMidi);
 }
 } // namespace
 
@@ -93,13 +135,6 @@ void JuceAudioEngine::rebuildGraph (JucePluginHost& host, const vesk::core::Rack
 
     auto graph = std::make_shared<vesk::host::GraphConfig>();
 
-    std::vector<const juce::AudioPluginInstance*> previous;
-    if (current != nullptr)
-        appendInstancesOf (*current, previous);
-
-    const auto rate = preparedSampleRate();
-    const auto block = preparedBlockSize();
-
     for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
     {
         const auto& track = rack.track (t);
@@ -120,6 +155,7 @@ void JuceAudioEngine::rebuildGraph (JucePluginHost& host, const vesk::core::Rack
             if (voice == nullptr)
                 continue; // a voice that did not load silences its effects too
             route.receivesMidi = true;
+            route.vst3Voice = isVst3 (*voice);
             route.chain.push_back (std::move (voice));
         }
 
@@ -131,22 +167,64 @@ void JuceAudioEngine::rebuildGraph (JucePluginHost& host, const vesk::core::Rack
                 route.chain.push_back (std::move (effect));
         }
 
-        // Instances the audio thread already plays stay as they are; new ones are prepared here, before
-        // publishing, so the audio thread never meets an unprepared instance.
-        for (const auto& instance : route.chain)
-        {
-            if (std::find (previous.begin(), previous.end(), instance.get()) != previous.end())
-                continue;
-            JucePluginHost::prepareInstance (*instance, rate, block);
-            if (master != nullptr)
-                instance->setPlayHead (&master->playHead);
-        }
-
         graph->routes[(size_t) t] = std::move (route);
     }
 
+    prepareNewInstances (*graph);
+
     juce::Logger::writeToLog ("Vesk Rack: multi-track graph rebuilt");
     publishConfig (std::move (graph));
+}
+
+void JuceAudioEngine::prepareNewInstances (const vesk::host::GraphConfig& graph)
+{
+    const auto rate = preparedSampleRate();
+    const auto block = preparedBlockSize();
+
+    // Instances the current graph plays stay as they are. So does one that a retired graph a callback
+    // may still be reading plays at these very figures (an effect bypassed and back again within a
+    // callback or two): it is still prepared, and preparing it again would stall that callback, since
+    // JUCE serialises a VST3 instance's prepare and process. Every other instance is prepared here,
+    // before publishing, so the audio thread never meets an unprepared one.
+    std::vector<const juce::AudioPluginInstance*> playing;
+    if (current != nullptr)
+        appendInstancesOf (*current, playing);
+    const auto stillRead = retiredGraphsTheAudioThreadMayRead();
+
+    std::vector<juce::AudioPluginInstance*> toPrepare;
+    std::uint64_t freeAt = 0; // the count at which every retired graph holding one of them can go
+    for (const auto& route : graph.routes)
+    {
+        for (const auto& instance : route.chain)
+        {
+            if (contains (playing, instance.get()) || contains (toPrepare, instance.get()))
+                continue;
+            if (const auto lastRead = lastRetiredGraphHolding (stillRead, *instance))
+            {
+                if (instance->getSampleRate() == rate && instance->getBlockSize() == block)
+                    continue;
+                freeAt = std::max (freeAt, *lastRead + kCallbacksToMoveOn);
+            }
+            toPrepare.push_back (instance.get());
+        }
+    }
+
+    // Preparing or releasing an instance a callback is processing would make that callback wait.
+    if (freeAt > 0)
+        waitForCount (freeAt, kRetiredGraphTimeLimitMs);
+
+    std::optional<juce::MidiBuffer> panics[2]; // in-process, VST3: built once, only when needed
+    for (auto* instance : toPrepare)
+    {
+        JucePluginHost::prepareInstance (*instance, rate, block);
+        if (master != nullptr)
+            instance->setPlayHead (&master->playHead);
+        const auto vst3 = isVst3 (*instance);
+        auto& panic = panics[vst3 ? 1 : 0];
+        if (! panic.has_value())
+            panic = makePanic (vst3);
+        prewarm (*instance, block, *panic);
+    }
 }
 
 void JuceAudioEngine::publishConfig (std::shared_ptr<vesk::host::GraphConfig> graph)
@@ -206,10 +284,42 @@ bool JuceAudioEngine::deviceIsRunning() const
 
 void JuceAudioEngine::waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const
 {
-    const auto target = callbacksSoFar() + callbacks;
+    waitForCount (callbacksSoFar() + callbacks, timeLimitMs);
+}
+
+void JuceAudioEngine::waitForCount (std::uint64_t count, int timeLimitMs) const
+{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeLimitMs;
-    while (callbacksSoFar() < target && juce::Time::getMillisecondCounter() < deadline)
+    while (callbacksSoFar() < count && juce::Time::getMillisecondCounter() < deadline && deviceIsRunning())
         juce::Thread::sleep (1);
+}
+
+std::vector<const RetiredConfig*> JuceAudioEngine::retiredGraphsTheAudioThreadMayRead() const
+{
+    // Without a running device nothing calls the master: no graph is being read, and the count stands still.
+    std::vector<const RetiredConfig*> graphs;
+    if (! deviceIsRunning())
+        return graphs;
+
+    const auto count = callbacksSoFar();
+    for (const auto& entry : retired)
+        if (entry.retiredAt + kCallbacksToMoveOn > count)
+            graphs.push_back (&entry);
+    return graphs;
+}
+
+std::optional<std::uint64_t> JuceAudioEngine::lastRetiredGraphHolding (const std::vector<const RetiredConfig*>& graphs,
+                                                                     const juce::AudioPluginInstance& instance)
+{
+    std::optional<std::uint64_t> last;
+    for (const auto* entry : graphs)
+    {
+        std::vector<const juce::AudioPluginInstance*> instances;
+        appendInstancesOf (*entry->config, instances);
+        if (contains (instances, &instance))
+            last = std::max (last.value_or (0), entry->retiredAt);
+    }
+    return last;
 }
 
 std::vector<const juce::AudioPluginInstance*> JuceAudioEngine::instancesTheAudioThreadMayPlay() const
@@ -217,11 +327,8 @@ std::vector<const juce::AudioPluginInstance*> JuceAudioEngine::instancesTheAudio
     std::vector<const juce::AudioPluginInstance*> instances;
     if (current != nullptr)
         appendInstancesOf (*current, instances);
-
-    const auto count = callbacksSoFar();
-    for (const auto& entry : retired)
-        if (entry.retiredAt + kCallbacksToMoveOn > count)
-            appendInstancesOf (*entry.config, instances);
+    for (const auto* entry : retiredGraphsTheAudioThreadMayRead())
+        appendInstancesOf (*entry->config, instances);
     return instances;
 }
 
@@ -247,11 +354,7 @@ void JuceAudioEngine::setInputDevice (const juce::String& name, JucePluginHost& 
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
     setup.inputChannels.setRange (0, kInputDeviceChannels, true);
-    deviceManager.setAudioDeviceSetup (setup, true);
-
-    // The player has prepared the master at the reopened device's figures; every instance follows.
-    clearGraph();
-    rebuildGraph (host, rack);
+    changeDevice (setup, host, rack);
 }
 
 void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)
@@ -261,9 +364,26 @@ void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost&
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.clear();
     setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
+    changeDevice (setup, host, rack);
+}
+
+void JuceAudioEngine::changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
+                                    const vesk::core::Rack& rack)
+{
+    // The player leaves the device while it changes. Removing it waits for a callback under way to end,
+    // so from then until it is added again no callback reads any graph: the graphs retired so far can go
+    // at once, and the rebuild below prepares every instance again without racing a callback.
+    const auto playerAttached = master != nullptr;
+    if (playerAttached)
+        deviceManager.removeAudioCallback (&player);
+    clearGraph();
+    retired.clear();
+
     deviceManager.setAudioDeviceSetup (setup, true);
 
-    clearGraph();
+    // Adding the player back prepares the master at the reopened device's figures; every instance follows.
+    if (playerAttached)
+        deviceManager.addAudioCallback (&player);
     rebuildGraph (host, rack);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,15 @@ public:
     void initialise();
 
     /** Builds the 16 routes from the rack and the host's instances, prepares instances the current graph
-        does not play yet, and publishes the result. */
+        does not play yet, and publishes the result. An instance a graph the audio thread may still read
+        holds is never prepared or released under a callback: the rebuild first waits (200 ms at most)
+        until that graph can go. Each instance prepared runs one silent block with a panic here. */
     void rebuildGraph (JucePluginHost& host, const vesk::core::Rack& rack);
     void publishConfig (std::shared_ptr<vesk::host::GraphConfig> graph);
     /** Frees retired graphs the audio thread has moved past (callbackCount >= stamp + 2). */
     void purgeRetiredConfigs();
-    /** Publishes 16 empty routes, so the next rebuild prepares every instance again. */
+    /** Publishes 16 empty routes, so the next rebuild prepares every instance again (one that a retired
+        graph may still be playing at the same figures excepted: that one is still prepared). */
     void clearGraph();
 
     /** Makes every parameter change set so far reach the processors of the host's plug-ins. Many VST3
@@ -68,7 +72,8 @@ public:
         instance the audio thread cannot be playing then processes one silent block on this thread. */
     void flushParameterChanges (JucePluginHost& host);
 
-    /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. */
+    /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. The
+        graph is retired, and the player taken off the device, before the device reopens. */
     void setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     std::string currentInputDeviceName() const;
@@ -100,9 +105,20 @@ public:
     std::vector<RetiredConfig> retired;               // replaced graphs the audio thread may still be reading
 
 private:
+    void changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
+                       const vesk::core::Rack& rack);
+    /** Prepares, hands the play head to and prewarms every instance of the graph that needs it. */
+    void prepareNewInstances (const vesk::host::GraphConfig& graph);
     bool deviceIsRunning() const;
     /** Until the count has moved on by `callbacks`, or the limit has passed (a stalled device). */
     void waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const;
+    /** Until the count reaches `count`, the device stops, or the limit has passed (a stalled device). */
+    void waitForCount (std::uint64_t count, int timeLimitMs) const;
+    /** Retired graphs a callback may still be reading: none while no device runs. */
+    std::vector<const RetiredConfig*> retiredGraphsTheAudioThreadMayRead() const;
+    /** The latest stamp among those graphs that hold the instance; none when no graph holds it. */
+    static std::optional<std::uint64_t> lastRetiredGraphHolding (const std::vector<const RetiredConfig*>& graphs,
+                                                                 const juce::AudioPluginInstance& instance);
     /** The instances of the current graph and of every retired graph a callback may still be reading. */
     std::vector<const juce::AudioPluginInstance*> instancesTheAudioThreadMayPlay() const;
     std::uint64_t callbacksSoFar() const; // 0 without a master

@@ -10,17 +10,16 @@ constexpr int kInputChannels = 32;
 constexpr int kTrackChannels = 2;
 constexpr int kMinBufferSamples = 4096;
 
-// 130 events per channel, 2080 in all. Runs on the audio thread too: MidiBuffer::clear keeps its
-// storage, so refilling the same events never allocates after the first build.
-void appendPanicMessages (juce::MidiBuffer& midi)
+constexpr int kMidiChannels = 16;
+constexpr int kNotes = 128;
+
+/** A byte copy into storage that prepareToPlay reserved. MidiBuffer::addEvent searches the buffer from
+    its start for each event's place, which for 2,000 events at one position costs millions of steps:
+    far too slow to rebuild a panic for every voice inside one callback. */
+void copyMidi (const juce::MidiBuffer& source, juce::MidiBuffer& destination)
 {
-    for (int channel = 1; channel <= 16; ++channel)
-    {
-        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
-        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
-        for (int note = 0; note < 128; ++note)
-            midi.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
-    }
+    destination.data.clearQuick();
+    destination.data.addArray (source.data.getRawDataPointer(), source.data.size());
 }
 
 // A plug-in whose buses are wider than the track's stereo pair would write past the buffer's channels,
@@ -46,10 +45,32 @@ bool MasterProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void MasterProcessor::addPanicMessages (juce::MidiBuffer& midi)
+{
+    for (int channel = 1; channel <= kMidiChannels; ++channel)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 0);
+        for (int note = 0; note < kNotes; ++note)
+            midi.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
+    }
+}
+
+void MasterProcessor::addVst3PanicMessages (juce::MidiBuffer& midi)
+{
+    for (int channel = 1; channel <= kMidiChannels; ++channel)
+        for (int note = 0; note < kNotes; ++note)
+            midi.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
+}
+
 void MasterProcessor::buildPanicBuffer()
 {
+    panicMessages.clear();
+    addPanicMessages (panicMessages);
+    vst3PanicMessages.clear();
+    addVst3PanicMessages (vst3PanicMessages);
     panicMidi.clear();
-    appendPanicMessages (panicMidi);
+    addPanicMessages (panicMidi);
 }
 
 void MasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -148,8 +169,7 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
         else if (panic)
         {
-            panicMidi.clear();
-            appendPanicMessages (panicMidi);
+            copyMidi (route.vst3Voice ? vst3PanicMessages : panicMessages, panicMidi);
             firstMidi = &panicMidi;
         }
         else if (route.receivesMidi && t == target)

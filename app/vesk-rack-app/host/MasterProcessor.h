@@ -47,8 +47,17 @@ public:
     void setStateInformation (const void*, int) override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Fills panicMidi with all-sound-off, all-notes-off and 128 note-offs on each of the 16 channels. */
+    /** Builds the two panics below and fills panicMidi with the first, which sizes its storage for both. */
     void buildPanicBuffer();
+
+    /** On each of the 16 channels: all-sound-off, all-notes-off and a note-off for every note, 2080
+        events. A processor running in this process takes them as they are. */
+    static void addPanicMessages (juce::MidiBuffer& midi);
+    /** A note-off for every note on each of the 16 channels, 2048 events. JUCE 7's VST3 host gives a
+        plug-in no more than 2048 events a block and never hands it controllers 120 and 123 as events
+        (they become parameter changes, when the plug-in maps them at all), so note-offs alone stop every
+        note of a VST3 voice, all of them within one block. */
+    static void addVst3PanicMessages (juce::MidiBuffer& midi);
 
     // Message thread stores (engine publish, seq_cst); audio thread loads once per callback (seq_cst).
     // Not owning: the engine keeps the graph alive.
@@ -70,7 +79,11 @@ public:
     std::array<juce::AudioBuffer<float>, kGraphTrackCount> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;
     juce::MidiBuffer emptyMidi;
-    juce::MidiBuffer panicMidi;
+    juce::MidiBuffer panicMidi; // what a voice is given in a panic block, copied from one of the two below
+    // Built by prepareToPlay and only read afterwards: a plug-in may rewrite the MIDI buffer it is given
+    // (JUCE's VST3 host puts the plug-in's output there), so each voice gets a fresh copy.
+    juce::MidiBuffer panicMessages;
+    juce::MidiBuffer vst3PanicMessages;
 
     TempoPlayHead playHead;
 
