@@ -3,6 +3,19 @@
 
 pkg_check_modules(VESK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
 
+# The sources of every JUCE module: each module compiles from the files at its top, named after it.
+file(GLOB VESK_JUCE_MODULE_SOURCES
+    ${JUCE_MODULES_DIR}/juce_*/juce_*.c
+    ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp)
+
+# vesk_quiet_juce_sources([SOURCES ...]): JUCE's module sources, and any further files of JUCE's that
+# the calling folder compiles, build without warnings in that folder's targets. JUCE's warnings are
+# not ours to mend, and a build that prints them hides the ones that are.
+function(vesk_quiet_juce_sources)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    set_property(SOURCE ${VESK_JUCE_MODULE_SOURCES} ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -w)
+endfunction()
+
 add_library(vesk_juce STATIC)
 target_link_libraries(vesk_juce
     PRIVATE
@@ -41,5 +54,7 @@ target_compile_definitions(vesk_juce
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# Consumers see the module headers and the same definitions without compiling the modules.
-target_include_directories(vesk_juce INTERFACE $<TARGET_PROPERTY:vesk_juce,INCLUDE_DIRECTORIES>)
+# Consumers see the module headers and the same definitions without compiling the modules. The headers
+# are someone else's code: as system headers they keep our warning flags on our own files.
+target_include_directories(vesk_juce SYSTEM INTERFACE $<TARGET_PROPERTY:vesk_juce,INCLUDE_DIRECTORIES>)
+vesk_quiet_juce_sources()

@@ -48,7 +48,9 @@ protected:
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getAudioProcessor(), &instance);
         if (instance.hasEditor())
+        {
             EXPECT_EQ (editor, instance.getActiveEditor());
+        }
         EXPECT_TRUE (window.isOnDesktop());
         EXPECT_TRUE (window.isVisible());
         EXPECT_TRUE (content->isShowing());
@@ -204,7 +206,9 @@ TEST_F (EditorWindowTest, ChainActionsCloseTheWindowAtOnceWithoutCopyingOrLeaveI
         {
             EXPECT_TRUE (main->editorWindow == nullptr || main->editorWindow.get() != window.getComponent()) << c.what;
             if (! track().fx.empty() && track().fx[0].name == "First")
+            {
                 EXPECT_EQ (track().fx[0].parameters, before) << c.what << ": nothing copied back";
+            }
         }
         else
         {

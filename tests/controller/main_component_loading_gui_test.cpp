@@ -75,7 +75,9 @@ TEST_F (LoadingEditorWindowTest, EveryLoadClosesTheEditorAtOnceWithoutCopyingIts
         EXPECT_EQ (main->editorWindow, nullptr) << c.what;
         EXPECT_EQ (model->host.instanceFor (0, kVoice) != shown, c.loads) << c.what << ": the slot holds the new plug-in";
         if (! c.loads)
+        {
             EXPECT_EQ (rack().track (0).voice->parameters, before) << c.what << ": nothing copied back";
+        }
     }
 }
 } // namespace

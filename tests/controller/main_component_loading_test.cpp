@@ -24,6 +24,14 @@ using vesk::core::TargetType;
 const SlotRef voice { SlotKind::Voice, 0 };
 SlotRef fx (int index) { return { SlotKind::Fx, index }; }
 
+Slot effectSlot (std::string name)
+{
+    Slot slot;
+    slot.kind = SlotKind::Fx;
+    slot.name = std::move (name);
+    return slot;
+}
+
 const juce::ModifierKeys alt (juce::ModifierKeys::altModifier);
 const juce::File synthBundle = testPlugin ("Test Synth.vst3");
 const juce::File fxBundle = testPlugin ("Test Fx.vst3");
@@ -124,7 +132,7 @@ TEST_F (LoadingTest, AnInstrumentCardSelectsTheVoiceSaysLoadingAndLoadsOnTheNext
     old.input_device = "Card";
     old.input_channel_base = 2;
     track (2).voice = old;
-    track (2).fx.push_back (Slot { SlotKind::Fx, "Delay" });
+    track (2).fx.push_back (effectSlot ("Delay"));
     track (2).selected_slot = fx (0);
     track (2).selected_page = 1;
 
@@ -329,7 +337,7 @@ TEST_F (LoadingTest, CtrlPLoadsTheChosenFileIntoTheSelectedSlot)
     }
     EXPECT_TRUE (answering->requests.empty());
 
-    track().fx.push_back (Slot { SlotKind::Fx, "Delay" });
+    track().fx.push_back (effectSlot ("Delay"));
     track().selected_slot = fx (0);
     EXPECT_TRUE (main->keyPressed (juce::KeyPress ('p', ctrl, 0)));
     ASSERT_EQ (answering->requests.size(), 1u);
@@ -468,7 +476,7 @@ TEST_F (PresetLoadingTest, APresetForThePluginTheSlotHoldsOnlyAppliesItsState)
     EXPECT_EQ (main->mode, 0);
 
     // An effect slot is labelled by its position from one.
-    track().fx.push_back (Slot { SlotKind::Fx, "Test Fx" });
+    track().fx.push_back (effectSlot ("Test Fx"));
     track().selected_slot = fx (0);
     ASSERT_TRUE (hosttest::loadInto (model->host, 0, fx (0), fxBundle));
     auto fxPreset = cold;

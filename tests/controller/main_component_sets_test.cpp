@@ -267,7 +267,7 @@ TEST_F (SetActionsTest, SaveAsThenLoadBringsBackTheRackAndThePluginStates)
     const std::string voiceState = doc["tracks"][0]["voice"]["state_ref"];
     EXPECT_TRUE (isStateFileName (voiceState, "voice-")) << voiceState;
     std::vector<std::string> states { voiceState };
-    for (int i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < 2; ++i)
     {
         const std::string fxState = doc["tracks"][3]["fx"][i]["state_ref"];
         EXPECT_TRUE (isStateFileName (fxState, "fx-")) << fxState;

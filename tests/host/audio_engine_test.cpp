@@ -195,7 +195,9 @@ TEST_F (AudioEngineTest, EachNewlyPreparedInstanceRunsOneSilentPanicBlockAtThePr
     {
         const auto name = stateBefore->getAttributeName (i);
         if (name != "noteOffs" && name != "sampleRate" && name != "blockSize")
+        {
             EXPECT_EQ (stateAfter->getStringAttribute (name), stateBefore->getAttributeValue (i)) << name;
+        }
     }
 
     // Instances the graph already plays run nothing more.

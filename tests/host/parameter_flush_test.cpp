@@ -97,7 +97,9 @@ TEST_F (ParameterFlushTest, WithoutADeviceEveryPluginProcessesOneSilentBlockHere
         engine.flushParameterChanges (host);
         EXPECT_EQ (savedValues(), Values (kPlayedValue, kBypassedValue));
         if (setup != Engine::Uninitialised)
+        {
             EXPECT_EQ (vesk::test::synthState (*host.instanceFor (0, kVoice), "blockSize"), 256.0) << "kept the graph's figures";
+        }
 
         engine.clearGraph();
         host.unloadAll();

@@ -165,7 +165,7 @@ private:
     // Loading helpers.
     /** The slot a card loads into on the selected track: the voice for an instrument, the selected
         effect, or a new empty effect appended and selected. */
-    vesk::core::SlotRef takeTargetSlot (bool effect);
+    vesk::core::SlotRef takeTargetSlot (bool isEffect);
     /** The record of a freshly loaded plug-in, written into the track. */
     void storeLoadedSlot (int track, vesk::core::SlotRef slot, const juce::File& file, const std::string& name,
                           const std::vector<vesk::core::ParameterDescriptor>& descriptors);

@@ -148,17 +148,17 @@ void MainComponent::storeLoadedSlot (int track, SlotRef slot, const juce::File& 
     }
 
     // An effect index past the chain names no slot: the plug-in stays in the host, unplayed and unsaved.
-    if (auto* effect = target.slot (slot))
+    if (auto* fxSlot = target.slot (slot))
     {
         record.kind = SlotKind::Fx;
-        *effect = std::move (record);
+        *fxSlot = std::move (record);
     }
 }
 
-SlotRef MainComponent::takeTargetSlot (bool effect)
+SlotRef MainComponent::takeTargetSlot (bool isEffect)
 {
     auto& track = model.project.rack.track (selectedTrack());
-    if (! effect)
+    if (! isEffect)
     {
         track.selected_slot = SlotRef { SlotKind::Voice, 0 };
         track.selected_page = 0;
@@ -193,18 +193,18 @@ void MainComponent::doLoadPluginCard (const vesk::library::PluginCard& card, juc
 {
     const auto name = fromUtf8 (card.product);
     const auto key = vesk::library::assetKey (card.vendor, card.product);
-    const auto effect = card.type == "fx";
+    const auto isEffect = card.type == "fx";
 
     if (modifiers.isAltDown())
     {
         // The target slot is chosen when the file is, on the track selected then.
-        openPluginChooser ("Locate plugin for " + fromUtf8 (card.vendor) + " " + name, [this, key, effect] (const juce::File& file)
+        openPluginChooser ("Locate plugin for " + fromUtf8 (card.vendor) + " " + name, [this, key, isEffect] (const juce::File& file)
         {
             if (file == juce::File())
                 return;
 
             pluginPaths.remember (key, file);
-            const auto slot = takeTargetSlot (effect);
+            const auto slot = takeTargetSlot (isEffect);
             refreshTrackViews();
             if (loadPluginIntoSlot (selectedTrack(), slot, file))
                 setMode (0);
@@ -219,7 +219,7 @@ void MainComponent::doLoadPluginCard (const vesk::library::PluginCard& card, juc
         return;
     }
 
-    const auto slot = takeTargetSlot (effect);
+    const auto slot = takeTargetSlot (isEffect);
     const auto t = selectedTrack();
     refreshTrackViews(); // an appended effect shows before its plug-in is there
     plugins.setStatus ("Loading " + name + ellipsis);

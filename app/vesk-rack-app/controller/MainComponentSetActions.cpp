@@ -76,10 +76,10 @@ void MainComponent::newSet()
 
 void MainComponent::doLoad()
 {
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::canSelectDirectories;
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::canSelectDirectories;
     // A cancelled chooser answers with an empty file, which loadSet ignores.
-    openChooser ("Load set", setsDirectory(), kSetPattern, flags, [this] (const juce::File& result) { loadSet (result); });
+    openChooser ("Load set", setsDirectory(), kSetPattern, chooserFlags, [this] (const juce::File& result) { loadSet (result); });
 }
 
 void MainComponent::loadSet (const juce::File& setFolder)
