@@ -1,6 +1,7 @@
 #include "app/vesk-rack-app/views/AppFont.h"
 #include "app/vesk-rack-app/views/Palette.h"
 #include "app/vesk-rack-app/views/StatusBar.h"
+#include "tests/views/PaintedText.h"
 #include "tests/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,29 @@ TEST_F (StatusBarTest, EmptyTitleLeavesTheLeftClear)
     bar.setTitle ("My Set");
     image = viewtest::paintToImage (bar);
     EXPECT_TRUE (near (strongestInk (image, { 0, 0, 200, 34 }).withAlpha (1.0f), juce::Colour (Palette::text), 8));
+}
+
+TEST_F (StatusBarTest, ANoticeFollowsTheTitleInRedAndStopsShortOfTheTempo)
+{
+    bar.setTitle ("Gig");
+    auto& counter = viewtest::countRepaints (bar);
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    EXPECT_EQ (counter.count, 1);
+    bar.setCachedComponentImage (nullptr);
+
+    const auto image = viewtest::paintToImage (bar);
+    const auto boxes = groupBoxes (bar);
+    const auto left = appTextWidth (appMediumFont (19.0f), "Gig") + 22;
+    const juce::Rectangle<int> noticeBox (left, 0, boxes.tempo.getX() - 22 - left, 34);
+
+    EXPECT_TRUE (viewtest::showsText (image, juce::Colours::transparentBlack,
+                                      { bar.notice, noticeBox, appFont (14.5f), juce::Colour (Palette::red),
+                                        juce::Justification::centredLeft },
+                                      noticeBox.withRight (boxes.tempo.getX())));
+    EXPECT_TRUE (near (strongestInk (image, boxes.tempo).withAlpha (1.0f), juce::Colour (Palette::secondaryText), 8))
+        << "the tempo is not drawn over";
+
+    bar.setNotice ({});
+    EXPECT_EQ (inkWidth (viewtest::paintToImage (bar), noticeBox.withTrimmedLeft (40)), 0) << "an empty notice shows nothing";
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class JuceAudioEngine;
+class PluginTrust;
 
 /** One macro of a loaded plug-in, copied from a library card. */
 struct SlotMacro
@@ -114,9 +115,12 @@ public:
     static bool isStateRefName (const std::string& stateRef);
 
     /** Clears the engine's graph, reloads every slot that names a plug-in file, restores its state,
-        copies its values into the rack, then rebuilds the graph and sends a panic. */
-    void restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir);
-    void restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir);
+        copies its values into the rack, then rebuilds the graph and sends a panic. A plug-in file
+        that `trust` does not allow is never loaded: its slot stays unresolved, as a missing one does. */
+    void restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                           const PluginTrust& trust);
+    void restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir,
+                      const PluginTrust& trust);
 
     juce::AudioPluginFormatManager formatManager;
     std::map<PluginKey, LoadedPlugin> plugins;

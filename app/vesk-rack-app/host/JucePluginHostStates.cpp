@@ -2,6 +2,7 @@
 // folder, named by its slot's state_ref.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
+#include "app/vesk-rack-app/host/PluginTrust.h"
 
 #include <algorithm>
 #include <system_error>
@@ -86,7 +87,8 @@ void JucePluginHost::saveSlotState (vesk::core::Track& track, std::int32_t t, co
                                   + slotLabel (slot));
 }
 
-void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir)
+void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                                       const PluginTrust& trust)
 {
     const auto dir = setDir / "plugin-states";
 
@@ -98,29 +100,47 @@ void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack
     {
         auto& track = rack.track (t);
         if (track.voice.has_value())
-            restoreSlot (track, t, { vesk::core::SlotKind::Voice, 0 }, dir);
+            restoreSlot (track, t, { vesk::core::SlotKind::Voice, 0 }, dir, trust);
         for (std::int32_t i = 0; i < static_cast<std::int32_t> (track.fx.size()); ++i)
-            restoreSlot (track, t, { vesk::core::SlotKind::Fx, i }, dir);
+            restoreSlot (track, t, { vesk::core::SlotKind::Fx, i }, dir, trust);
     }
 
     engine.rebuildGraph (*this, rack);
     engine.allNotesOff();
 }
 
-void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir)
+void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir,
+                                  const PluginTrust& trust)
 {
     auto* record = track.slot (slot);
     if (record == nullptr || record->identity.path.empty())
         return;
 
     const auto& path = record->identity.path;
+    const auto unresolved = [&] (const juce::String& why)
+    {
+        juce::Logger::writeToLog ("Vesk Rack: plugin UNRESOLVED for track " + juce::String (t) + " " + slotLabel (slot) + " ("
+                                  + juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))
+                                  + juce::String::fromUTF8 (u8") \u2014 ") + why + "slot + state_ref preserved");
+    };
+
+    // The set names the file, and loading it runs its code: a set must not bring its own. Nothing is
+    // loaded from an untrusted path, whether or not something is there yet.
+    const auto plugin = std::filesystem::u8path (path);
+    if (! trust.allows (plugin))
+    {
+        std::error_code error;
+        unresolved (std::filesystem::exists (plugin, error)
+                        ? "not loaded: outside the VST3 folders, the plug-in registry and the plug-ins located by hand; "
+                        : "");
+        return;
+    }
+
     std::string name;
     Descriptors descriptors;
     if (! loadVst3 (t, slot, juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))), name, descriptors))
     {
-        juce::Logger::writeToLog ("Vesk Rack: plugin UNRESOLVED for track " + juce::String (t) + " " + slotLabel (slot) + " ("
-                                  + juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))
-                                  + juce::String::fromUTF8 (u8") \u2014 slot + state_ref preserved"));
+        unresolved ({});
         return;
     }
 

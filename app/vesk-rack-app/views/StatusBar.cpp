@@ -25,6 +25,15 @@ void StatusBar::setTitle (const juce::String& text)
     repaint();
 }
 
+void StatusBar::setNotice (const juce::String& text)
+{
+    if (text == notice)
+        return;
+
+    notice = text;
+    repaint();
+}
+
 void StatusBar::timerCallback()
 {
     auto changed = false;
@@ -92,6 +101,14 @@ void StatusBar::paint (juce::Graphics& g)
     const auto w1 = appTextWidth (font, tempoText);
     const auto w2 = appTextWidth (font, cpuText);
     const auto w3 = appTextWidth (font, midiText);
+
+    if (notice.isNotEmpty())
+    {
+        // Between the title and the tempo, 22 px from each; cut short rather than over either.
+        const auto left = title.isEmpty() ? x : x + appTextWidth (appMediumFont (19.0f), title) + 22;
+        g.setColour (juce::Colour (Palette::red));
+        g.drawText (notice, left, y, juce::jmax (0, right - w3 - w2 - w1 - 88 - left), h, juce::Justification::centredLeft, true);
+    }
 
     g.setColour (juce::Colour (Palette::secondaryText));
     g.drawText (tempoText, right - w3 - w2 - w1 - 66, y, w1, h, juce::Justification::centredLeft, true);

@@ -4,9 +4,10 @@
 
 #include <functional>
 
-/** The strip across the top of the perform screen: the set name at the left; tempo, audio CPU load
-    and a MIDI indicator at the right. Polls its sources twice a second on the message thread and
-    repaints only when a shown value changes. */
+/** The strip across the top of the perform screen: the set name at the left, followed by a notice
+    when there is one (why the last set action failed); tempo, audio CPU load and a MIDI indicator
+    at the right. Polls its sources twice a second on the message thread and repaints only when a
+    shown value changes. */
 class StatusBar : public juce::Component,
                   public juce::Timer
 {
@@ -15,6 +16,8 @@ public:
     ~StatusBar() override;
 
     void setTitle (const juce::String& text);
+    /** Shows the text after the title in red until it is replaced; empty shows none. */
+    void setNotice (const juce::String& text);
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -23,6 +26,7 @@ public:
     std::function<bool()> midiActive;
     std::function<double()> tempo;     // beats per minute
     juce::String title;
+    juce::String notice;
     int cpuPercent = 0;
     bool midiLit = false;
     double bpm = 120.0;
