@@ -172,9 +172,14 @@ private:
     /** The slot a card loads into on the selected track: the voice for an instrument, the selected
         effect, or a new empty effect appended and selected. */
     vesk::core::SlotRef takeTargetSlot (bool effect);
-    /** The record of a freshly loaded plug-in, written into the track. */
+    /** The record of a freshly loaded plug-in, written into the track. hadPlugin: the slot held an
+        instance before this load (else its saved state may be waiting, see keepSavedState). */
     void storeLoadedSlot (int track, vesk::core::SlotRef slot, const juce::File& file, const std::string& name,
-                          const std::vector<vesk::core::ParameterDescriptor>& descriptors);
+                          const std::vector<vesk::core::ParameterDescriptor>& descriptors, bool hadPlugin);
+    /** A plug-in loaded into a slot that had none, whose state_ref names a file of the current set:
+        the plug-in the slot named takes that state back; another one gets a new state_ref, so the
+        file stays. */
+    void keepSavedState (vesk::core::Slot& record, const vesk::core::Slot& before, int track, vesk::core::SlotRef slot);
     /** The card's own plug-in file when it exists, else the one the user located under the key. */
     std::optional<juce::File> knownPluginFile (const std::string& cardPath, const std::string& key) const;
     void openPluginChooser (const juce::String& title, std::function<void (const juce::File&)> onResult);

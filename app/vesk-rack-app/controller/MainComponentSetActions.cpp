@@ -138,7 +138,9 @@ void MainComponent::saveSet (const juce::File& setFolder)
     {
         // A plug-in split into processor and controller saves what its processor last saw.
         model.engine.flushParameterChanges (model.host);
-        model.host.saveAllStates (model.project.rack, pathOf (folder));
+        // Slots whose plug-in is missing here keep their states in the set they came from.
+        const auto from = currentSetFile != juce::File() ? pathOf (currentSetFile) : std::filesystem::path();
+        model.host.saveAllStates (model.project.rack, pathOf (folder), from);
         vesk::core::saveProject (model.project, pathOf (folder));
         currentSetFile = folder;
         refreshTrackViews();
