@@ -98,7 +98,7 @@ TEST (AudioEngineOnJack, AServerThatWentAwayIsSaidAndChoosingTheOutputAgainPlays
         const auto outputsAgain = engine.outputDeviceNames();
         ASSERT_FALSE (outputsAgain.empty());
         engine.setOutputDevice (outputsAgain.front(), host, rack);
-        EXPECT_EQ (engine.outputProblem(), "");
+        EXPECT_EQ (engine.outputProblem(), "") << log.lines.joinIntoString ("\n");
 
         const auto synth = host.instanceFor (0, hosttest::kVoice);
         const auto before = vesk::test::synthState (*synth, "noteOns");
