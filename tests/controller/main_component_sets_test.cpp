@@ -576,6 +576,57 @@ TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
     EXPECT_EQ (main->currentSetFile, folder);
 }
 
+TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetupSaysSo)
+{
+    auto& voice = rack().track (2).voice.emplace();
+    voice.target_type = TargetType::AudioInput;
+    voice.name = "Live";
+    voice.input_device = "Studio 1824"; // the interface of the computer the set was made on
+    voice.input_channel_base = 0;
+    const auto folder = setsFolder().getChildFile ("Elsewhere.veskrack");
+    saveAs (folder);
+    main->newSet();
+
+    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
+    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    log.taken();
+
+    main->loadSet (folder);
+
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: audio device change failed: No such device: Studio 1824"));
+    auto* device = model->engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the output stays open";
+    EXPECT_TRUE (device->isPlaying());
+    EXPECT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (model->engine.outputProblem(), "");
+    EXPECT_EQ (rack().track (2).voice->input_device, "Studio 1824");
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    main->setMode (3);
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+    EXPECT_EQ (main->setup.outputWarning, "");
+    EXPECT_EQ (main->setup.outputBox.getText(), "Fake Out");
+
+    // Saved again, the set still names its own input.
+    main->doSave();
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][2]["voice"]["input_device"], "Studio 1824");
+
+    // Another input chosen by hand opens; the set's own is still not here, and Setup keeps saying so.
+    main->setup.inputBox.setSelectedId (main->setup.inputBox.getNumItems(), juce::sendNotificationSync);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 5");
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+
+    // A set whose input is here opens it and warns of nothing.
+    rack().track (2).voice->input_device = "Fake In 3";
+    main->doSave();
+    main->newSet();
+    main->loadSet (folder);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    main->refreshSetupView();
+    EXPECT_EQ (main->setup.inputWarning, "");
+}
+
 TEST_F (SetActionsTest, ALoadThatFailsAfterReplacingTheSetNeverSavesOverThePreviousFolder)
 {
     loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));

@@ -33,12 +33,13 @@
     (0 Perform, 1 Browse, 2 Edit, 3 Setup), handles the keys and runs the library refresh.
     Message thread only; the refresher's reports reach it through a SafePointer. */
 class MainComponent : public juce::Component,
-                      private juce::FocusChangeListener
+                      private juce::FocusChangeListener,
+                      private juce::ChangeListener
 {
 public:
     explicit MainComponent (AppModel& appModel);
-    /** Stops listening to focus changes; the members then go in reverse order, the refresher (and its
-        thread) first. */
+    /** Stops listening to focus and device changes; the members then go in reverse order, the
+        refresher (and its thread) first. */
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -64,7 +65,10 @@ public:
 
     void showSetPanel();
     void showSourcePicker();
+    /** The device lists and choices, what stands in the way of each, and the library's state. */
     void refreshSetupView();
+    /** The input device of the first track, from 0 to 15, whose voice is a live input naming one. */
+    juce::String firstLiveInputDevice() const;
 
     /** Starts the refresh tool over the default library unless a refresh is under way. */
     void startLibraryRefresh (bool assetsOnly);
@@ -150,6 +154,8 @@ public:
 private:
     /** Takes the keyboard focus back when it went nowhere while this window has it. */
     void globalFocusChanged (juce::Component* focusedComponent) override;
+    /** The device manager's news (a device that stopped by itself included) reaches an open Setup screen. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void wireRail();
     void wirePerform();

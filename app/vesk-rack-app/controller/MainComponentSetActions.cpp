@@ -26,18 +26,6 @@ juce::File withSetExtension (const juce::File& folder)
     return path.endsWithIgnoreCase (kSetExtension) ? folder : juce::File (path + kSetExtension);
 }
 
-/** The input device of the first track, from 0 to 15, whose voice is a live input naming one. */
-juce::String firstLiveInputDevice (const vesk::core::Rack& rack)
-{
-    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
-    {
-        const auto& voice = rack.track (t).voice;
-        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
-            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
-    }
-    return {};
-}
-
 /** Why a set action failed, in words a user can act on: a file-system error gives what went wrong
     and where, without the standard library's "filesystem error:" preamble. */
 juce::String failureReason (const std::exception& e)
@@ -117,7 +105,8 @@ void MainComponent::loadSet (const juce::File& setFolder)
         model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder), pluginTrust());
         currentSetFile = setFolder;
 
-        const auto inputDevice = firstLiveInputDevice (model.project.rack);
+        // A device that is not here leaves the track's device name as it was: the set saves it unchanged.
+        const auto inputDevice = firstLiveInputDevice();
         if (inputDevice.isNotEmpty())
             model.engine.setInputDevice (inputDevice, model.host, model.project.rack);
 
@@ -128,6 +117,18 @@ void MainComponent::loadSet (const juce::File& setFolder)
         juce::Logger::writeToLog ("Vesk Rack load failed: " + juce::String::fromUTF8 (e.what()));
         showSetFailure ("Couldn't load the set: " + failureReason (e));
     }
+}
+
+juce::String MainComponent::firstLiveInputDevice() const
+{
+    const auto& rack = model.project.rack;
+    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        const auto& voice = rack.track (t).voice;
+        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
+            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
+    }
+    return {};
 }
 
 void MainComponent::doSave()
