@@ -1,15 +1,22 @@
 // The set actions driven through the main component: a new set, saving, saving as and loading with the
-// test plug-ins' states, the choosers answered by the test, and every failure text. No audio device
+// test plug-ins' states, the choosers answered by the test, and every failure text; and the saved
+// sounds of plug-ins that went missing, through a full disk, a Save As and a locate. No audio device
 // runs here unless a test opens the fake one.
+#include "core/ProjectFile.h"
 #include "tests/controller/ControllerFixture.h"
+#include "tests/controller/MessageLoop.h"
 #include "tests/host/EngineTestSupport.h"
+#include "tests/host/FullDisk.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,6 +41,7 @@ constexpr int kLoadFlags = juce::FileBrowserComponent::openMode | juce::FileBrow
 
 const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
 const juce::KeyPress ctrlO ('o', juce::ModifierKeys::ctrlModifier, 0);
+const juce::KeyPress ctrlP ('p', juce::ModifierKeys::ctrlModifier, 0);
 
 /** One chooser the component opened, with the answer it waits for. */
 struct ChooserRequest
@@ -115,6 +123,26 @@ bool isStateFileName (const std::string& name, const std::string& prefix)
     return std::regex_match (name, std::regex (prefix + "[0-9a-f]{32}\\.vststate"));
 }
 
+/** Every file under the folder, by its path inside it, with its bytes. */
+std::map<std::string, std::string> filesUnder (const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator (dir))
+        if (entry.is_regular_file())
+            files[fs::relative (entry.path(), dir).u8string()] = readText (entry.path());
+    return files;
+}
+
+vesk::library::PluginCard synthCard (const juce::File& bundle)
+{
+    vesk::library::PluginCard card;
+    card.vendor = "Vesk Test";
+    card.product = "Test Synth";
+    card.type = "instrument";
+    card.path = bundle.getFullPathName().toStdString();
+    return card;
+}
+
 class SetActionsTest : public ControllerTest
 {
 protected:
@@ -164,12 +192,38 @@ protected:
 
     bool logged (const juce::String& line) { return log.taken().contains (line); }
 
+    /** A set saved with Test Synth as track 0's voice, its p3 turned to 0.75, from a copy of the
+        bundle that is then deleted, loaded again: the voice is UNRESOLVED, its state file waits. */
+    juce::File loadSetWithMissingSynth (const std::string& name)
+    {
+        const auto moved = scratchFile ("moved-" + name).getChildFile ("Test Synth.vst3");
+        EXPECT_TRUE (hosttest::testPlugin ("Test Synth.vst3").copyDirectoryTo (moved));
+        loadPlugin (0, kVoice, moved);
+        main->perform.onVoiceParameter ("p3", 0.75f);
+        const auto folder = setsFolder().getChildFile (name + ".veskrack");
+        saveAs (folder);
+        EXPECT_TRUE (moved.getParentDirectory().deleteRecursively());
+        main->newSet();
+        main->loadSet (folder);
+        EXPECT_FALSE (model->host.hasPlugin (0, kVoice));
+        EXPECT_EQ (main->currentSetFile, folder);
+        return folder;
+    }
+
+    /** Test Synth's own p3, as its state holds it; -1 without a plug-in. */
+    double synthP3()
+    {
+        auto instance = model->host.instanceFor (0, kVoice);
+        return instance != nullptr ? vesk::test::synthState (*instance, "p3") : -1.0;
+    }
+
     ScriptedMainComponent* scripted = nullptr;
 };
 
 TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
 {
-    const auto nowhere = scratchFile ("Nowhere.veskrack");
+    const auto saved = scratchFile ("Saved.veskrack");
+    vesk::core::saveProject (vesk::core::Project {}, pathOf (saved));
     struct Case
     {
         const char* what;
@@ -180,13 +234,14 @@ TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
         { "Load set…", [&] { main->setPanel.onLoadSet(); return true; }, "Load set" },
         { "Save set", [&] { main->setPanel.onSave(); return true; }, "Save set as" },
         { "Save set as…", [&] { main->setPanel.onSaveAs(); return true; }, "Save set as" },
-        { "a saved set", [&] { main->setPanel.onOpenSet (nowhere); return true; }, nullptr },
         { "Ctrl+S", [&] { return main->keyPressed (ctrlS); }, "Save set as" },
         { "Ctrl+upper-case S", [&] { return main->keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)); }, "Save set as" },
         { "Ctrl+O", [&] { return main->keyPressed (ctrlO); }, "Load set" },
         { "Ctrl+Shift+S",
           [&] { return ! main->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)); },
           nullptr },
+        // Last: the set it loads has a folder, so Ctrl+S would no longer ask.
+        { "a saved set", [&] { main->setPanel.onOpenSet (saved); return true; }, nullptr },
     };
 
     for (const auto& c : cases)
@@ -208,8 +263,7 @@ TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
             continue;
         EXPECT_FALSE (main->setPanel.isVisible());
     }
-    EXPECT_TRUE (log.taken().contains ("Vesk Rack load failed: no project.json in " + nowhere.getFullPathName()))
-        << "a saved set's row loads that set";
+    EXPECT_EQ (main->currentSetFile, saved) << "a saved set's row loads that set";
 }
 
 TEST_F (SetActionsTest, NewSetLeavesAnEmptyUntitledSetWithAFreshIdAndNoFolder)
@@ -522,6 +576,57 @@ TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
     EXPECT_EQ (main->currentSetFile, folder);
 }
 
+TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetupSaysSo)
+{
+    auto& voice = rack().track (2).voice.emplace();
+    voice.target_type = TargetType::AudioInput;
+    voice.name = "Live";
+    voice.input_device = "Studio 1824"; // the interface of the computer the set was made on
+    voice.input_channel_base = 0;
+    const auto folder = setsFolder().getChildFile ("Elsewhere.veskrack");
+    saveAs (folder);
+    main->newSet();
+
+    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
+    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    log.taken();
+
+    main->loadSet (folder);
+
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: audio device change failed: No such device: Studio 1824"));
+    auto* device = model->engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the output stays open";
+    EXPECT_TRUE (device->isPlaying());
+    EXPECT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (model->engine.outputProblem(), "");
+    EXPECT_EQ (rack().track (2).voice->input_device, "Studio 1824");
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    main->setMode (3);
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+    EXPECT_EQ (main->setup.outputWarning, "");
+    EXPECT_EQ (main->setup.outputBox.getText(), "Fake Out");
+
+    // Saved again, the set still names its own input.
+    main->doSave();
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][2]["voice"]["input_device"], "Studio 1824");
+
+    // Another input chosen by hand opens; the set's own is still not here, and Setup keeps saying so.
+    main->setup.inputBox.setSelectedId (main->setup.inputBox.getNumItems(), juce::sendNotificationSync);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 5");
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+
+    // A set whose input is here opens it and warns of nothing.
+    rack().track (2).voice->input_device = "Fake In 3";
+    main->doSave();
+    main->newSet();
+    main->loadSet (folder);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    main->refreshSetupView();
+    EXPECT_EQ (main->setup.inputWarning, "");
+}
+
 TEST_F (SetActionsTest, ALoadThatFailsAfterReplacingTheSetNeverSavesOverThePreviousFolder)
 {
     loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
@@ -592,5 +697,338 @@ TEST_F (SetActionsTest, AKnobTurnedJustBeforeSavingIsInTheEffectsSavedState)
     ASSERT_TRUE (hosttest::loadInto (fresh, 0, fx (0), hosttest::testPlugin ("Test Fx.vst3")));
     ASSERT_TRUE (fresh.restoreState (0, fx (0), folder.getChildFile ("plugin-states").getChildFile (rack().track (0).fx[0].state_ref)));
     EXPECT_FLOAT_EQ (fresh.currentValues (0, fx (0)).at ("p0"), 0.25f);
+}
+TEST_F (SetActionsTest, ASaveOnAFullDiskFailsAndLeavesTheSetAsItWas)
+{
+    hosttest::FillableDisk disk (home.scratch / "disk");
+    loadThreePlugins();
+    const auto folder = fileOf (disk.folder / "Full.veskrack");
+    saveAs (folder);
+    ASSERT_EQ (main->currentSetFile, folder);
+    const auto saved = filesUnder (pathOf (folder));
+    ASSERT_EQ (saved.size(), 4u) << "project.json and three states";
+
+    main->perform.onVoiceParameter ("p3", 0.75f);
+    rack().track (0).name = "Changed";
+    log.taken();
+    disk.fill();
+    main->keyPressed (ctrlS);
+    disk.release();
+
+    const auto lines = log.taken();
+    EXPECT_TRUE (lines.contains ("Vesk Rack: failed to write plugin state for track 0 voice")) << lines.joinIntoString ("\n");
+    const auto failure = lines[lines.size() - 1];
+    EXPECT_TRUE (failure.startsWith ("Vesk Rack save failed: the state of Test Synth on track 1 could not be written: Could not write "))
+        << failure;
+    EXPECT_EQ (filesUnder (pathOf (folder)), saved) << "every state and project.json as they were, no temporary file";
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    // With room again, Ctrl+S saves the change.
+    main->keyPressed (ctrlS);
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["name"], "Changed");
+}
+
+TEST_F (SetActionsTest, SaveAsCarriesTheStateOfAPluginMissingHere)
+{
+    // Test Fx installed in the user's VST3 folder, which goes away between save and load.
+    const auto moved = fileOf (home.home / ".vst3" / "Test Fx.vst3");
+    ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    loadPlugin (0, fx (0), moved);
+    rack().track (0).selected_slot = fx (0);
+    main->perform.onFxParameter ("p0", 0.25f);
+    const auto folder = setsFolder().getChildFile ("Home.veskrack");
+    saveAs (folder);
+    const std::string stateRef = rack().track (0).fx[0].state_ref;
+    const auto stateBytes = readText (pathOf (folder) / "plugin-states" / stateRef);
+
+    ASSERT_TRUE (moved.deleteRecursively());
+    main->newSet();
+    main->loadSet (folder);
+    ASSERT_FALSE (model->host.hasPlugin (0, fx (0)));
+
+    const auto copy = setsFolder().getChildFile ("Copy.veskrack");
+    saveAs (copy);
+    ASSERT_EQ (main->currentSetFile, copy);
+    EXPECT_EQ (readJson (pathOf (copy) / "project.json")["tracks"][0]["fx"][0]["state_ref"], stateRef);
+    EXPECT_EQ (readText (pathOf (copy) / "plugin-states" / stateRef), stateBytes);
+
+    // On a computer that has the plug-in, the copy plays the sound the user made.
+    ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
+    main->newSet();
+    main->loadSet (copy);
+    ASSERT_TRUE (model->host.hasPlugin (0, fx (0)));
+    EXPECT_FLOAT_EQ (rack().track (0).fx[0].parameters.at ("p0"), 0.25f);
+}
+
+TEST_F (SetActionsTest, LocatingAMissingPluginBringsBackItsSavedSoundOnEveryRoad)
+{
+    const auto synth = hosttest::testPlugin ("Test Synth.vst3");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> locate;
+    };
+    const std::vector<Case> cases {
+        { "Alt+tap on its card", [&]
+          {
+              main->plugins.onPluginCardClicked (synthCard ({}), juce::ModifierKeys (juce::ModifierKeys::altModifier));
+              scripted->answer (synth);
+          } },
+        { "Ctrl+P", [&]
+          {
+              main->keyPressed (ctrlP);
+              scripted->answer (synth);
+          } },
+        { "a tap on a card that knows the file", [&]
+          {
+              main->plugins.onPluginCardClicked (synthCard (synth), {});
+              ASSERT_TRUE (deliverPostedMessages());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = loadSetWithMissingSynth (c.what);
+        const auto stateRef = rack().track (0).voice->state_ref;
+        c.locate();
+
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+        EXPECT_FLOAT_EQ (rack().track (0).voice->parameters.at ("p3"), 0.75f);
+        EXPECT_EQ (rack().track (0).voice->state_ref, stateRef);
+        EXPECT_EQ (rack().track (0).voice->identity.path, synth.getFullPathName().toStdString());
+
+        // Saved and loaded again, the sound is still there, now from where the plug-in lives.
+        main->keyPressed (ctrlS);
+        main->newSet();
+        main->loadSet (folder);
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+        EXPECT_EQ (rack().track (0).voice->state_ref, stateRef);
+    }
+}
+
+TEST_F (SetActionsTest, ALocatedPluginTakesTheSavedSoundOnlyWhenItIsTheOneTheSlotNames)
+{
+    struct Case
+    {
+        const char* what;
+        const char* recordName;  // the slot's name as the set has it; null: as saved
+        const char* recordPath;  // the slot's plug-in file as the set has it; null: as saved
+        const char* located;     // the bundle the user picks
+        bool same;
+    };
+    const std::vector<Case> cases {
+        { "the same bundle under a name of an older version", "Test Synth 0.9", nullptr, "Test Synth.vst3", true },
+        { "the same bundle, from a set written on Windows", "Synth", "C:\\Program Files\\Common Files\\VST3\\Test Synth.vst3",
+          "Test Synth.vst3", true },
+        { "the same plug-in name in another bundle", nullptr, "/elsewhere/Synth Pack.vst3", "Test Synth.vst3", true },
+        { "another plug-in", nullptr, nullptr, "Test Fx.vst3", false },
+        { "a bundle of another name with another plug-in name", "Old Synth", "/elsewhere/Old Synth.vst3", "Test Synth.vst3", false },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = loadSetWithMissingSynth ("Case " + std::to_string (++n));
+        auto& record = *rack().track (0).voice;
+        if (c.recordName != nullptr)
+            record.name = c.recordName;
+        if (c.recordPath != nullptr)
+            record.identity.path = c.recordPath;
+        const auto oldRef = record.state_ref;
+        const auto oldFile = pathOf (folder) / "plugin-states" / oldRef;
+        const auto oldBytes = readText (oldFile);
+
+        main->keyPressed (ctrlP);
+        scripted->answer (hosttest::testPlugin (c.located));
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        const auto newRef = rack().track (0).voice->state_ref;
+        if (c.same)
+        {
+            EXPECT_EQ (newRef, oldRef);
+            EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+            continue;
+        }
+
+        // It starts from its defaults under a name of its own; the saved sound stays on disk.
+        EXPECT_TRUE (isStateFileName (newRef, "voice-")) << newRef;
+        EXPECT_NE (newRef, oldRef);
+        main->keyPressed (ctrlS);
+        EXPECT_EQ (readText (oldFile), oldBytes);
+        EXPECT_TRUE (fs::is_regular_file (pathOf (folder) / "plugin-states" / newRef));
+        EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["voice"]["state_ref"], newRef);
+    }
+}
+
+TEST_F (SetActionsTest, AStateThatCannotBeAppliedOnLoadIsKeptThroughTheNextSave)
+{
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    const auto folder = setsFolder().getChildFile ("Cut.veskrack");
+    saveAs (folder);
+    const auto oldRef = rack().track (0).voice->state_ref;
+    const auto oldFile = pathOf (folder) / "plugin-states" / oldRef;
+    const auto whole = readText (oldFile);
+    std::ofstream (oldFile, std::ios::binary | std::ios::trunc) << whole.substr (0, whole.size() / 2);
+    const auto cut = readText (oldFile);
+
+    main->newSet();
+    log.taken();
+    main->loadSet (folder);
+
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: plugin state could not be applied for track 0 voice (" + fileOf (oldFile).getFullPathName()
+                                       + juce::String::fromUTF8 (") \xe2\x80\x94 file kept, next save writes a new state_ref")));
+    ASSERT_TRUE (model->host.hasPlugin (0, kVoice)) << "the plug-in plays, from its defaults";
+    const auto newRef = rack().track (0).voice->state_ref;
+    EXPECT_NE (newRef, oldRef);
+
+    main->keyPressed (ctrlS);
+    EXPECT_EQ (readText (oldFile), cut) << "the old file, whatever it holds, is not written over";
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["voice"]["state_ref"], newRef);
+    EXPECT_TRUE (fs::is_regular_file (pathOf (folder) / "plugin-states" / newRef));
+}
+
+TEST_F (SetActionsTest, AFailedSaveOrLoadSaysWhyOnScreenUntilTheNextSetAction)
+{
+    const auto readOnly = scratchFile ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory());
+    readOnly.setReadOnly (true);
+    ASSERT_TRUE (scratchFile ("a-file").replaceWithText ("not a folder"));
+    const auto noProject = scratchFile ("Empty.veskrack");
+    ASSERT_TRUE (noProject.createDirectory());
+    const auto badJson = scratchFile ("Bad.veskrack");
+    ASSERT_TRUE (badJson.getChildFile ("project.json").create());
+    ASSERT_TRUE (badJson.getChildFile ("project.json").replaceWithText ("{\"name\": \"x\",,}"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        juce::String shown;
+        bool wholeText = true; // else its beginning: the JSON library's own words follow
+        const char* logged;
+    };
+    const std::vector<Case> cases {
+        { "a save into a read-only folder", [&] { main->saveSet (readOnly.getChildFile ("Demo")); },
+          "Couldn't save the set: Permission denied: " + readOnly.getFullPathName() + "/Demo.veskrack/plugin-states", true,
+          "Vesk Rack save failed: " },
+        { "a save onto a full disk", [&]
+          {
+              hosttest::FillableDisk disk (home.scratch / "disk");
+              disk.fill();
+              main->saveSet (fileOf (disk.folder / "Full"));
+          },
+          "Couldn't save the set: cannot write project.json in " + fileOf (home.scratch / "disk" / "Full.veskrack").getFullPathName(), true,
+          "Vesk Rack save failed: " },
+        { "a save below a file", [&] { main->saveSet (scratchFile ("a-file").getChildFile ("Demo")); },
+          "Couldn't save the set: Not a directory: " + scratchFile ("a-file").getFullPathName() + "/Demo.veskrack/plugin-states", true,
+          "Vesk Rack save failed: " },
+        { "a load of a set without project.json", [&] { main->loadSet (noProject); },
+          "Couldn't load the set: no project.json in " + noProject.getFullPathName(), true, "Vesk Rack load failed: " },
+        { "a load of a broken project.json", [&] { main->loadSet (badJson); },
+          "Couldn't load the set: [json.exception.parse_error.101] parse error", false, "Vesk Rack load failed: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (juce::String (c.what).contains ("read-only") && ::geteuid() == 0)
+            continue; // root writes into read-only folders; the full disk stands in for it
+
+        // Wherever the user is when it fails, here the Setup screen, the set panel comes up with it.
+        main->setMode (3);
+        c.action();
+
+        const auto& shown = main->setPanel.notice;
+        EXPECT_TRUE (c.wholeText ? shown == c.shown : shown.startsWith (c.shown)) << shown;
+        EXPECT_EQ (main->perform.statusBar.notice, shown) << "the perform screen's status strip says it too";
+        EXPECT_TRUE (main->setPanel.isVisible());
+        EXPECT_EQ (main->mode, 3);
+        const auto lines = log.taken();
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].startsWith (c.logged)) << lines[0];
+
+        // It stays through other actions and closing the panel, until the next set action.
+        main->setPanel.onClose();
+        main->setMode (0);
+        main->showSetPanel();
+        EXPECT_EQ (main->setPanel.notice, shown);
+        EXPECT_EQ (main->perform.statusBar.notice, shown);
+        main->setPanel.setVisible (false);
+    }
+
+    main->saveSet (setsFolder().getChildFile ("Good"));
+    EXPECT_EQ (main->setPanel.notice, "");
+    EXPECT_EQ (main->perform.statusBar.notice, "");
+    EXPECT_FALSE (main->setPanel.isVisible()) << "a good save brings up nothing";
+
+    main->loadSet (noProject);
+    ASSERT_TRUE (main->setPanel.notice.isNotEmpty());
+    main->loadSet (juce::File());
+    EXPECT_TRUE (main->setPanel.notice.isNotEmpty()) << "a cancelled chooser is no set action";
+    main->newSet();
+    EXPECT_EQ (main->setPanel.notice, "");
+    EXPECT_EQ (main->perform.statusBar.notice, "");
+    readOnly.setReadOnly (false);
+}
+
+TEST_F (SetActionsTest, AFailedFirstSaveLeavesCtrlSAskingWhereToSave)
+{
+    ASSERT_TRUE (scratchFile ("a-file").replaceWithText ("not a folder"));
+
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), 1u);
+    scripted->answer (scratchFile ("a-file").getChildFile ("Demo"));
+    EXPECT_TRUE (main->setPanel.notice.startsWith ("Couldn't save the set: ")) << main->setPanel.notice;
+    EXPECT_EQ (main->currentSetFile, juce::File());
+
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), 2u);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+    scripted->answer (setsFolder().getChildFile ("Demo"));
+    EXPECT_EQ (main->currentSetFile, setsFolder().getChildFile ("Demo.veskrack"));
+    EXPECT_EQ (main->setPanel.notice, "");
+}
+
+TEST_F (SetActionsTest, ASetsPluginsLoadFromTheScannedFoldersOrFromWhereTheUserChoseThem)
+{
+    const auto synth = hosttest::testPlugin ("Test Synth.vst3");
+    loadPlugin (0, kVoice, synth);
+    const auto folder = setsFolder().getChildFile ("Scanned.veskrack");
+    saveAs (folder);
+    const auto saved = *rack().track (0).voice;
+
+    // The tests' VESK_REFRESH_VST3_PATH names the test plug-ins' folder, as a user names theirs.
+    main->newSet();
+    main->loadSet (folder);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
+
+    // The same set where the refresh scans other folders: the plug-in is not loaded, its slot kept.
+    const ScopedEnvironment elsewhere ("VESK_REFRESH_VST3_PATH", (home.scratch / "other-plugins").string());
+    main->newSet();
+    log.taken();
+    main->loadSet (folder);
+    EXPECT_FALSE (model->host.hasPlugin (0, kVoice));
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: plugin UNRESOLVED for track 0 voice (" + synth.getFullPathName()
+                                       + juce::String::fromUTF8 (") \xe2\x80\x94 not loaded: outside the VST3 folders, the plug-in registry "
+                                                                 "and the plug-ins located by hand; slot + state_ref preserved")));
+    EXPECT_EQ (rack().track (0).voice->identity.path, saved.identity.path);
+    EXPECT_EQ (rack().track (0).voice->state_ref, saved.state_ref);
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    // Ctrl+P is a choice by hand: the file loads and is remembered...
+    EXPECT_TRUE (main->keyPressed (ctrlP));
+    scripted->answer (synth);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
+    EXPECT_EQ (main->pluginPaths.lookup ("file:" + synth.getFullPathName().toStdString()), synth);
+
+    // ...so the set loads it from then on, also after a restart.
+    main = nullptr;
+    SetUp();
+    main->loadSet (folder);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
 }
 } // namespace

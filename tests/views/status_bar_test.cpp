@@ -1,6 +1,7 @@
 #include "app/vesk-rack-app/views/AppFont.h"
 #include "app/vesk-rack-app/views/Palette.h"
 #include "app/vesk-rack-app/views/StatusBar.h"
+#include "tests/views/PaintedText.h"
 #include "tests/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,80 @@ TEST_F (StatusBarTest, EmptyTitleLeavesTheLeftClear)
     bar.setTitle ("My Set");
     image = viewtest::paintToImage (bar);
     EXPECT_TRUE (near (strongestInk (image, { 0, 0, 200, 34 }).withAlpha (1.0f), juce::Colour (Palette::text), 8));
+}
+
+TEST_F (StatusBarTest, SilenceIsPolledAndShownInRedBeforeTheTempo)
+{
+    juce::String status;
+    bar.audioStatus = [&] { return status; };
+    EXPECT_EQ (pollRepaints(), 0) << "nothing in the way: nothing to show";
+    const auto quiet = viewtest::paintToImage (bar);
+
+    const auto font = appFont (14.5f);
+    for (const auto* text : { "Audio device stopped: the JACK server closed the connection", "No audio output" })
+    {
+        status = text;
+        EXPECT_EQ (pollRepaints(), 1) << text;
+        EXPECT_EQ (bar.audioText, status);
+        EXPECT_EQ (pollRepaints(), 0);
+
+        const auto right = groupBoxes (bar).tempo.getX() - 22;
+        const auto width = appTextWidth (font, status);
+        const viewtest::PaintedText expected { status, { right - width, 0, width, 34 }, font, juce::Colour (Palette::red),
+                                               juce::Justification::centredLeft };
+        EXPECT_TRUE (viewtest::showsText (viewtest::paintToImage (bar), juce::Colours::transparentBlack, expected,
+                                          { 0, 0, right + 22, 34 }))
+            << text << ": and nothing else left of the tempo";
+    }
+
+    // A long title gives way: it ends 16 px before the status.
+    bar.setTitle ("A set whose name is far too long to share the strip with a status text of any length at all");
+    bar.setCachedComponentImage (nullptr);
+    const auto statusLeft = groupBoxes (bar).tempo.getX() - 22 - appTextWidth (font, status);
+    const auto image = viewtest::paintToImage (bar);
+    EXPECT_EQ (inkWidth (image, { statusLeft - 16, 0, 16, 34 }), 0);
+    EXPECT_GT (inkWidth (image, { 0, 0, statusLeft - 16, 34 }), 0);
+    bar.setTitle ({});
+    bar.setCachedComponentImage (nullptr);
+
+    status = {};
+    EXPECT_EQ (pollRepaints(), 1);
+    EXPECT_TRUE (sameImage (viewtest::paintToImage (bar), quiet)) << "the sound is back: the strip as before";
+}
+
+TEST_F (StatusBarTest, ANoticeFollowsTheTitleInRedAndStopsShortOfTheTempo)
+{
+    bar.setTitle ("Gig");
+    auto& counter = viewtest::countRepaints (bar);
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    EXPECT_EQ (counter.count, 1);
+    bar.setCachedComponentImage (nullptr);
+
+    const auto image = viewtest::paintToImage (bar);
+    const auto boxes = groupBoxes (bar);
+    const auto left = appTextWidth (appMediumFont (19.0f), "Gig") + 22;
+    const juce::Rectangle<int> noticeBox (left, 0, boxes.tempo.getX() - 22 - left, 34);
+
+    EXPECT_TRUE (viewtest::showsText (image, juce::Colours::transparentBlack,
+                                      { bar.notice, noticeBox, appFont (14.5f), juce::Colour (Palette::red),
+                                        juce::Justification::centredLeft },
+                                      noticeBox.withRight (boxes.tempo.getX())));
+    EXPECT_TRUE (near (strongestInk (image, boxes.tempo).withAlpha (1.0f), juce::Colour (Palette::secondaryText), 8))
+        << "the tempo is not drawn over";
+
+    // With the audio status in red before the tempo, the notice stops 22 px short of that instead.
+    bar.audioStatus = [] { return juce::String ("No audio output"); };
+    bar.timerCallback();
+    const auto audioLeft = boxes.tempo.getX() - 22 - appTextWidth (appFont (14.5f), "No audio output");
+    const juce::Rectangle<int> shorterBox (left, 0, audioLeft - 22 - left, 34);
+    EXPECT_TRUE (viewtest::showsText (viewtest::paintToImage (bar), juce::Colours::transparentBlack,
+                                      { bar.notice, shorterBox, appFont (14.5f), juce::Colour (Palette::red),
+                                        juce::Justification::centredLeft },
+                                      shorterBox.withRight (audioLeft)));
+    bar.audioStatus = nullptr;
+    bar.audioText = {};
+
+    bar.setNotice ({});
+    EXPECT_EQ (inkWidth (viewtest::paintToImage (bar), noticeBox.withTrimmedLeft (40)), 0) << "an empty notice shows nothing";
 }

@@ -1,5 +1,6 @@
 // The set actions: a new empty set, loading a ".veskrack" folder, saving to the folder the set came
-// from and saving under a new name. A failed load or save is only logged: there are no message boxes.
+// from and saving under a new name. A failed load or save is logged and said on screen, in the set
+// panel and the perform screen's status strip, until the next set action; there are no message boxes.
 #include "app/vesk-rack-app/controller/MainComponent.h"
 
 #include "core/ProjectFile.h"
@@ -25,16 +26,18 @@ juce::File withSetExtension (const juce::File& folder)
     return path.endsWithIgnoreCase (kSetExtension) ? folder : juce::File (path + kSetExtension);
 }
 
-/** The input device of the first track, from 0 to 15, whose voice is a live input naming one. */
-juce::String firstLiveInputDevice (const vesk::core::Rack& rack)
+/** Why a set action failed, in words a user can act on: a file-system error gives what went wrong
+    and where, without the standard library's "filesystem error:" preamble. */
+juce::String failureReason (const std::exception& e)
 {
-    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*> (&e))
     {
-        const auto& voice = rack.track (t).voice;
-        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
-            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
+        auto reason = juce::String::fromUTF8 (fileError->code().message().c_str());
+        if (! fileError->path1().empty())
+            reason << ": " << juce::String::fromUTF8 (fileError->path1().u8string().c_str());
+        return reason;
     }
-    return {};
+    return juce::String::fromUTF8 (e.what());
 }
 
 /** "Save set as" at the initial location. The dialog checked the name as typed: when the ".veskrack"
@@ -62,6 +65,7 @@ void askWhereToSave (MainComponent& main, const juce::File& initialLocation)
 void MainComponent::newSet()
 {
     closeEditorWindowNow(); // its values are not copied back into the slot
+    showSetFailure ({});
 
     model.engine.clearGraph();
     model.host.unloadAll();
@@ -88,6 +92,7 @@ void MainComponent::loadSet (const juce::File& setFolder)
         return;
 
     closeEditorWindowNow();
+    showSetFailure ({});
 
     try
     {
@@ -97,10 +102,11 @@ void MainComponent::loadSet (const juce::File& setFolder)
         // a save must ask where to go rather than write over the set it was loaded from.
         currentSetFile = juce::File();
 
-        model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder));
+        model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder), pluginTrust());
         currentSetFile = setFolder;
 
-        const auto inputDevice = firstLiveInputDevice (model.project.rack);
+        // A device that is not here leaves the track's device name as it was: the set saves it unchanged.
+        const auto inputDevice = firstLiveInputDevice();
         if (inputDevice.isNotEmpty())
             model.engine.setInputDevice (inputDevice, model.host, model.project.rack);
 
@@ -109,7 +115,20 @@ void MainComponent::loadSet (const juce::File& setFolder)
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("Vesk Rack load failed: " + juce::String::fromUTF8 (e.what()));
+        showSetFailure ("Couldn't load the set: " + failureReason (e));
     }
+}
+
+juce::String MainComponent::firstLiveInputDevice() const
+{
+    const auto& rack = model.project.rack;
+    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        const auto& voice = rack.track (t).voice;
+        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
+            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
+    }
+    return {};
 }
 
 void MainComponent::doSave()
@@ -133,11 +152,14 @@ void MainComponent::doSaveAs()
 void MainComponent::saveSet (const juce::File& setFolder)
 {
     const auto folder = withSetExtension (setFolder);
+    showSetFailure ({});
     try
     {
         // A plug-in split into processor and controller saves what its processor last saw.
         model.engine.flushParameterChanges (model.host);
-        model.host.saveAllStates (model.project.rack, pathOf (folder));
+        // Slots whose plug-in is missing here keep their states in the set they came from.
+        const auto from = currentSetFile != juce::File() ? pathOf (currentSetFile) : std::filesystem::path();
+        model.host.saveAllStates (model.project.rack, pathOf (folder), from);
         vesk::core::saveProject (model.project, pathOf (folder));
         currentSetFile = folder;
         refreshTrackViews();
@@ -145,5 +167,18 @@ void MainComponent::saveSet (const juce::File& setFolder)
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("Vesk Rack save failed: " + juce::String::fromUTF8 (e.what()));
+        // currentSetFile keeps its old value: a set that had no folder still asks where to go.
+        showSetFailure ("Couldn't save the set: " + failureReason (e));
     }
+}
+
+void MainComponent::showSetFailure (const juce::String& text)
+{
+    perform.statusBar.setNotice (text);
+    setPanel.setNotice (text);
+
+    // The status strip is on the perform screen only; the panel comes up over whichever screen
+    // is shown, so a Ctrl+S or Ctrl+O that failed anywhere says so where the user is looking.
+    if (text.isNotEmpty())
+        showSetPanel();
 }
