@@ -1,13 +1,16 @@
 #pragma once
 
-// A private JACK server with the dummy backend for the tests that need a real audio device, and a
-// poll for what the device thread does meanwhile.
+// A private JACK server with the dummy backend for the tests that need a real audio device, its
+// command-line tools, and a poll for what the device thread does meanwhile.
+#include "tests/controller/MessageLoop.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,16 +71,30 @@ public:
     pid_t pid = -1;
 };
 
-/** Polls from the message thread while the device thread runs. */
+/** Runs one of jackd2's tools (jack_lsp, jack_connect, jack_bufsize, ...) against the server the
+    environment names; its output, or nothing when it failed. */
+inline std::optional<juce::String> runJackTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
+        return std::nullopt;
+    const auto output = tool.readAllProcessOutput();
+    if (! tool.waitForProcessToFinish (10000) || tool.getExitCode() != 0)
+        return std::nullopt;
+    return output;
+}
+
+/** Polls from the message thread while the device thread runs, delivering what is posted meanwhile:
+    JUCE's JACK device follows port changes there, and the engine's timers run there. */
 template <typename Condition>
 bool eventually (Condition condition)
 {
-    for (int i = 0; i < 250; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
+    return dispatchUntil (condition, 5000);
+}
+
+/** Keeps the message thread going for a while, so whatever is going to happen has happened. */
+inline void settle (int milliseconds)
+{
+    dispatchUntil ([] { return false; }, milliseconds);
 }
 } // namespace hosttest
