@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ public:
         pid = ::fork();
         if (pid == 0)
         {
+            // A test that crashes must not leave its server behind: jackd serves only a few servers at once.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
             const auto devNull = ::open ("/dev/null", O_WRONLY);
             ::dup2 (devNull, STDOUT_FILENO);
             ::dup2 (devNull, STDERR_FILENO);

@@ -39,8 +39,8 @@ protected:
         synth = host.instanceFor (0, hosttest::kVoice);
         effect = host.instanceFor (0, hosttest::fx (0));
 
-        const auto outputs = engine.outputDeviceNames();
-        ASSERT_FALSE (outputs.empty());
+        std::vector<std::string> outputs;
+        ASSERT_TRUE (eventually ([&] { outputs = engine.outputDeviceNames(); return ! outputs.empty(); })) << "no output ports";
         engine.setOutputDevice (outputs.front(), host, rack); // reopens the device and rebuilds the graph
         EXPECT_EQ (engine.currentOutputDeviceName(), outputs.front());
         ASSERT_NE (device(), nullptr);
