@@ -41,8 +41,9 @@ protected:
 
         std::vector<std::string> outputs;
         ASSERT_TRUE (eventually ([&] { outputs = engine.outputDeviceNames(); return ! outputs.empty(); })) << "no output ports";
-        engine.setOutputDevice (outputs.front(), host, rack); // reopens the device and rebuilds the graph
-        EXPECT_EQ (engine.currentOutputDeviceName(), outputs.front());
+        output = outputs.front();
+        engine.setOutputDevice (output, host, rack); // reopens the device and rebuilds the graph
+        EXPECT_EQ (engine.currentOutputDeviceName(), output);
         ASSERT_NE (device(), nullptr);
         EXPECT_TRUE (device()->isPlaying());
         engine.setMidiTargetTrack (0);
@@ -69,11 +70,13 @@ protected:
 
     JackServer server; // first: the engine's JACK client goes before the server does
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    hosttest::CapturingLogger log;
     JucePluginHost host;
     vesk::core::Rack rack;
     JuceAudioEngine engine;
     std::shared_ptr<vesk::test::OverlapProbe> probe = std::make_shared<vesk::test::OverlapProbe>();
     std::shared_ptr<juce::AudioPluginInstance> synth, effect;
+    std::string output; // the server's playback client, chosen in Setup
 };
 
 TEST_F (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
@@ -151,5 +154,28 @@ TEST_F (AudioEngineOnJack, ABufferSizeChangeGetsEveryInstancePreparedAgainAtTheN
         EXPECT_TRUE (eventually ([&] { return engine.master->callbackBlockSize.load() == size; })) << size;
         EXPECT_TRUE (testNoteIsHeard()) << size;
     }
+}
+
+TEST_F (AudioEngineOnJack, AServerThatWentAwayIsSaidAndChoosingTheOutputAgainPlays)
+{
+    ASSERT_EQ (engine.outputProblem(), "");
+
+    server.stop();
+    EXPECT_TRUE (eventually ([&] { return ! engine.outputProblem().empty(); })) << "the shutdown reached the device";
+    EXPECT_EQ (engine.outputProblem(), "Audio device stopped: the JACK server closed the connection");
+    EXPECT_TRUE (engine.outputDeviceNames().empty());
+
+    // Choosing the output while the server is still away does not bring it back, and says why.
+    engine.setOutputDevice (output, host, rack);
+    EXPECT_EQ (engine.outputProblem(), "No audio output");
+    EXPECT_TRUE (log.lines.contains ("Vesk Rack: audio device change failed: No such device: " + juce::String (output)));
+
+    server.start();
+    ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up again";
+    const auto outputsAgain = engine.outputDeviceNames();
+    ASSERT_FALSE (outputsAgain.empty());
+    engine.setOutputDevice (outputsAgain.front(), host, rack);
+    EXPECT_EQ (engine.outputProblem(), "") << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (testNoteIsHeard()) << "the test note sounds on the server started again";
 }
 } // namespace
