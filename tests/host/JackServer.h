@@ -1,7 +1,7 @@
 #pragma once
 
 // A private JACK server with the dummy backend for the tests that need a real audio device, its
-// command-line tools, and a poll for what the device thread does meanwhile.
+// command-line tools, and polls for what the device thread does meanwhile.
 #include "tests/controller/MessageLoop.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -97,15 +97,30 @@ inline std::optional<juce::String> runJackTool (const juce::StringArray& argumen
     return output;
 }
 
-/** Polls from the message thread while the device thread runs, delivering what is posted meanwhile:
-    JUCE's JACK device follows port changes there, and the engine's timers run there. */
+/** Polls from the message thread while the device thread runs. */
 template <typename Condition>
 bool eventually (Condition condition)
+{
+    for (int i = 0; i < 250; ++i)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return condition();
+}
+
+/** Polls as eventually does, and delivers what is posted meanwhile: JUCE's JACK device follows its port
+    connections on the message thread, and the engine's timers run there. Not once the server has
+    stopped: JUCE 7's JACK device then asks the gone server about its ports from a posted message, and
+    libjack aborts the program. */
+template <typename Condition>
+bool eventuallyWithMessages (Condition condition)
 {
     return dispatchUntil (condition, 5000);
 }
 
-/** Keeps the message thread going for a while, so whatever is going to happen has happened. */
+/** Delivers what is posted for a while, so whatever was going to happen has happened. */
 inline void settle (int milliseconds)
 {
     dispatchUntil ([] { return false; }, milliseconds);

@@ -13,6 +13,7 @@
 namespace
 {
 using hosttest::eventually;
+using hosttest::eventuallyWithMessages;
 using hosttest::JackServer;
 using hosttest::runJackTool;
 using vesk::test::synthState;
@@ -127,9 +128,9 @@ TEST_F (AudioEngineOnJack, PluginsPlayOnWhenAnOutputPortIsDisconnectedAndConnect
         ASSERT_TRUE (runJackTool ({ step.tool, port, playback }).has_value()) << step.tool;
 
         // JUCE's device restarts on the message thread; the engine then prepares every instance again.
-        ASSERT_TRUE (eventually ([&] { return device()->getActiveOutputChannels().countNumberOfSetBits() == step.outputs; }))
+        ASSERT_TRUE (eventuallyWithMessages ([&] { return device()->getActiveOutputChannels().countNumberOfSetBits() == step.outputs; }))
             << step.tool;
-        EXPECT_TRUE (eventually ([&] { return probe->prepareCalls == prepares + 1; })) << step.tool;
+        EXPECT_TRUE (eventuallyWithMessages ([&] { return probe->prepareCalls == prepares + 1; })) << step.tool;
         hosttest::settle (300);
         EXPECT_EQ (probe->prepareCalls, prepares + 1) << step.tool << ": once per restart";
         EXPECT_EQ (synthState (*synth, "sampleRate"), 44100.0);
@@ -147,7 +148,7 @@ TEST_F (AudioEngineOnJack, ABufferSizeChangeGetsEveryInstancePreparedAgainAtTheN
     {
         ASSERT_TRUE (runJackTool ({ "jack_bufsize", juce::String (size) }).has_value()) << size;
 
-        EXPECT_TRUE (eventually ([&] { return engine.master->blockSize.load() == size && probe->preparedBlock == size; }))
+        EXPECT_TRUE (eventuallyWithMessages ([&] { return engine.master->blockSize.load() == size && probe->preparedBlock == size; }))
             << size;
         EXPECT_EQ (synthState (*synth, "blockSize"), (double) size);
         EXPECT_EQ (effect->getBlockSize(), size);
