@@ -529,6 +529,17 @@ check "no save-as chooser opened" bash -c "! xdotool search --onlyvisible --name
 check "the reloaded Test Synth still counts the test note ($(synth_state "$synth_file" noteOns))" \
     [ "$(synth_state "$synth_file" noteOns)" = 1 ]
 
+echo "-- a save that cannot write its states says so over the screen in use"
+mv "$set_dir/plugin-states" "$out/plugin-states-kept"
+echo "in the way" >"$set_dir/plugin-states"
+key ctrl+s
+check "the set panel comes up saying the set could not be saved" wait_shows save-failed "save the set"
+check "the log says it too" grep -q "Vesk Rack save failed: " "$out/app-again.log"
+rm "$set_dir/plugin-states"
+mv "$out/plugin-states-kept" "$set_dir/plugin-states"
+click_word save-failed "cancel"
+check "a tap outside closes the panel on the edit screen" wait_shows edit-after-failure "Gain"
+
 echo "-- the plug-in editor window"
 click_word edit-loaded "editor"
 editor=$(timeout 20 xdotool search --sync --onlyvisible --name '^Test Fx$' | head -n1)

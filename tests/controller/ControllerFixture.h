@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/vesk-rack-app/controller/MainComponent.h"
+#include "tests/library/ScopedEnvironment.h"
 #include "tests/library/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,30 +44,6 @@ public:
 private:
     std::mutex mutex; // the audio device and refresher threads log too
     juce::StringArray lines;
-};
-
-/** Sets an environment variable for a scope and puts the old value back. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const std::string& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-        ::setenv (name, value.c_str(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
 };
 
 inline juce::File fileOf (const std::filesystem::path& path)

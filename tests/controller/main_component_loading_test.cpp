@@ -1,6 +1,7 @@
 // Loading plug-ins and presets through the main component, the way the browsers and the keys drive
 // it: the real host with the test plug-ins and the broken bundle, a scratch home folder, and a
 // chooser that the test answers in place of the dialog.
+#include "library/AssetKey.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/controller/MessageLoop.h"
 #include "tests/host/HostTestSupport.h"
@@ -551,6 +552,36 @@ TEST_F (PresetLoadingTest, AStateOutsideTheLibraryIsNeverRead)
         EXPECT_EQ (presetStatus(), "Unsupported preset state.") << ref;
         EXPECT_FLOAT_EQ (voiceValue ("p3"), 0.3f) << ref << ": the plug-in keeps its defaults";
     }
+}
+
+TEST_F (PresetLoadingTest, ABundleALibraryCarriesIsNeverLoadedFromItsCards)
+{
+    // An opened library may come from anyone: its index can name a bundle inside it.
+    const auto carried = fileOf (home.library / "bundles" / "Test Synth.vst3");
+    ASSERT_TRUE (synthBundle.copyDirectoryTo (carried));
+    const auto notLoading = "Vesk Rack: not loading " + carried.getFullPathName()
+                          + " named by the library: outside the VST3 folders, the plug-in registry and the plug-ins located by hand";
+
+    tapPlugin (pluginCard ("Test Synth", "instrument", carried));
+    ASSERT_TRUE (deliverPostedMessages());
+    EXPECT_EQ (pluginStatus(), utf8 ("Test Synth isn't available yet. Refresh Library, or hold \xe2\x8c\xa5 while tapping to locate it."));
+    EXPECT_TRUE (log.contains (notLoading));
+
+    auto card = presetCard();
+    card.pluginPath = pathOf (carried);
+    tapPreset (card);
+    EXPECT_EQ (presetStatus(), utf8 ("Couldn't resolve Test Synth \xe2\x80\x94 Refresh Library  (\xe2\x8c\xa5-click LOAD to locate it)"));
+
+    EXPECT_FALSE (model->host.hasPlugin (0, voice));
+    EXPECT_FALSE (hosttest::isMappedFrom (std::filesystem::u8path (carried.getFullPathName().toStdString())))
+        << "the carried module was never opened";
+
+    // The plug-in the user located stands in for the card's path, as for a card without one.
+    main->pluginPaths.remember (vesk::library::assetKey ("Vesk Test", "Test Synth"), synthBundle);
+    tapPreset (card);
+    ASSERT_TRUE (model->host.hasPlugin (0, voice));
+    EXPECT_EQ (track().voice->identity.path, pathOf (synthBundle));
+    EXPECT_NEAR (voiceValue ("p3"), 0.25f, 1e-6f);
 }
 
 TEST_F (PresetLoadingTest, APluginWhoseStateFailsIsWhatTheGraphPlays)

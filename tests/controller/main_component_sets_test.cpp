@@ -2,6 +2,7 @@
 // test plug-ins' states, the choosers answered by the test, and every failure text; and the saved
 // sounds of plug-ins that went missing, through a full disk, a Save As and a locate. No audio device
 // runs here unless a test opens the fake one.
+#include "core/ProjectFile.h"
 #include "tests/controller/ControllerFixture.h"
 #include "tests/controller/MessageLoop.h"
 #include "tests/host/EngineTestSupport.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -219,7 +222,8 @@ protected:
 
 TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
 {
-    const auto nowhere = scratchFile ("Nowhere.veskrack");
+    const auto saved = scratchFile ("Saved.veskrack");
+    vesk::core::saveProject (vesk::core::Project {}, pathOf (saved));
     struct Case
     {
         const char* what;
@@ -230,13 +234,14 @@ TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
         { "Load set…", [&] { main->setPanel.onLoadSet(); return true; }, "Load set" },
         { "Save set", [&] { main->setPanel.onSave(); return true; }, "Save set as" },
         { "Save set as…", [&] { main->setPanel.onSaveAs(); return true; }, "Save set as" },
-        { "a saved set", [&] { main->setPanel.onOpenSet (nowhere); return true; }, nullptr },
         { "Ctrl+S", [&] { return main->keyPressed (ctrlS); }, "Save set as" },
         { "Ctrl+upper-case S", [&] { return main->keyPressed (juce::KeyPress ('S', juce::ModifierKeys::ctrlModifier, 0)); }, "Save set as" },
         { "Ctrl+O", [&] { return main->keyPressed (ctrlO); }, "Load set" },
         { "Ctrl+Shift+S",
           [&] { return ! main->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)); },
           nullptr },
+        // Last: the set it loads has a folder, so Ctrl+S would no longer ask.
+        { "a saved set", [&] { main->setPanel.onOpenSet (saved); return true; }, nullptr },
     };
 
     for (const auto& c : cases)
@@ -258,8 +263,7 @@ TEST_F (SetActionsTest, SetPanelRowsAndKeysReachTheSetActionsWithThePanelHidden)
             continue;
         EXPECT_FALSE (main->setPanel.isVisible());
     }
-    EXPECT_TRUE (log.taken().contains ("Vesk Rack load failed: no project.json in " + nowhere.getFullPathName()))
-        << "a saved set's row loads that set";
+    EXPECT_EQ (main->currentSetFile, saved) << "a saved set's row loads that set";
 }
 
 TEST_F (SetActionsTest, NewSetLeavesAnEmptyUntitledSetWithAFreshIdAndNoFolder)
@@ -726,8 +730,8 @@ TEST_F (SetActionsTest, ASaveOnAFullDiskFailsAndLeavesTheSetAsItWas)
 
 TEST_F (SetActionsTest, SaveAsCarriesTheStateOfAPluginMissingHere)
 {
-    // Test Fx from a copy of its bundle, which goes away between save and load.
-    const auto moved = scratchFile ("moved").getChildFile ("Test Fx.vst3");
+    // Test Fx installed in the user's VST3 folder, which goes away between save and load.
+    const auto moved = fileOf (home.home / ".vst3" / "Test Fx.vst3");
     ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
     loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
     loadPlugin (0, fx (0), moved);
@@ -885,5 +889,146 @@ TEST_F (SetActionsTest, AStateThatCannotBeAppliedOnLoadIsKeptThroughTheNextSave)
     EXPECT_EQ (readText (oldFile), cut) << "the old file, whatever it holds, is not written over";
     EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["voice"]["state_ref"], newRef);
     EXPECT_TRUE (fs::is_regular_file (pathOf (folder) / "plugin-states" / newRef));
+}
+
+TEST_F (SetActionsTest, AFailedSaveOrLoadSaysWhyOnScreenUntilTheNextSetAction)
+{
+    const auto readOnly = scratchFile ("read-only");
+    ASSERT_TRUE (readOnly.createDirectory());
+    readOnly.setReadOnly (true);
+    ASSERT_TRUE (scratchFile ("a-file").replaceWithText ("not a folder"));
+    const auto noProject = scratchFile ("Empty.veskrack");
+    ASSERT_TRUE (noProject.createDirectory());
+    const auto badJson = scratchFile ("Bad.veskrack");
+    ASSERT_TRUE (badJson.getChildFile ("project.json").create());
+    ASSERT_TRUE (badJson.getChildFile ("project.json").replaceWithText ("{\"name\": \"x\",,}"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        juce::String shown;
+        bool wholeText = true; // else its beginning: the JSON library's own words follow
+        const char* logged;
+    };
+    const std::vector<Case> cases {
+        { "a save into a read-only folder", [&] { main->saveSet (readOnly.getChildFile ("Demo")); },
+          "Couldn't save the set: Permission denied: " + readOnly.getFullPathName() + "/Demo.veskrack/plugin-states", true,
+          "Vesk Rack save failed: " },
+        { "a save onto a full disk", [&]
+          {
+              hosttest::FillableDisk disk (home.scratch / "disk");
+              disk.fill();
+              main->saveSet (fileOf (disk.folder / "Full"));
+          },
+          "Couldn't save the set: cannot write project.json in " + fileOf (home.scratch / "disk" / "Full.veskrack").getFullPathName(), true,
+          "Vesk Rack save failed: " },
+        { "a save below a file", [&] { main->saveSet (scratchFile ("a-file").getChildFile ("Demo")); },
+          "Couldn't save the set: Not a directory: " + scratchFile ("a-file").getFullPathName() + "/Demo.veskrack/plugin-states", true,
+          "Vesk Rack save failed: " },
+        { "a load of a set without project.json", [&] { main->loadSet (noProject); },
+          "Couldn't load the set: no project.json in " + noProject.getFullPathName(), true, "Vesk Rack load failed: " },
+        { "a load of a broken project.json", [&] { main->loadSet (badJson); },
+          "Couldn't load the set: [json.exception.parse_error.101] parse error", false, "Vesk Rack load failed: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (juce::String (c.what).contains ("read-only") && ::geteuid() == 0)
+            continue; // root writes into read-only folders; the full disk stands in for it
+
+        // Wherever the user is when it fails, here the Setup screen, the set panel comes up with it.
+        main->setMode (3);
+        c.action();
+
+        const auto& shown = main->setPanel.notice;
+        EXPECT_TRUE (c.wholeText ? shown == c.shown : shown.startsWith (c.shown)) << shown;
+        EXPECT_EQ (main->perform.statusBar.notice, shown) << "the perform screen's status strip says it too";
+        EXPECT_TRUE (main->setPanel.isVisible());
+        EXPECT_EQ (main->mode, 3);
+        const auto lines = log.taken();
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].startsWith (c.logged)) << lines[0];
+
+        // It stays through other actions and closing the panel, until the next set action.
+        main->setPanel.onClose();
+        main->setMode (0);
+        main->showSetPanel();
+        EXPECT_EQ (main->setPanel.notice, shown);
+        EXPECT_EQ (main->perform.statusBar.notice, shown);
+        main->setPanel.setVisible (false);
+    }
+
+    main->saveSet (setsFolder().getChildFile ("Good"));
+    EXPECT_EQ (main->setPanel.notice, "");
+    EXPECT_EQ (main->perform.statusBar.notice, "");
+    EXPECT_FALSE (main->setPanel.isVisible()) << "a good save brings up nothing";
+
+    main->loadSet (noProject);
+    ASSERT_TRUE (main->setPanel.notice.isNotEmpty());
+    main->loadSet (juce::File());
+    EXPECT_TRUE (main->setPanel.notice.isNotEmpty()) << "a cancelled chooser is no set action";
+    main->newSet();
+    EXPECT_EQ (main->setPanel.notice, "");
+    EXPECT_EQ (main->perform.statusBar.notice, "");
+    readOnly.setReadOnly (false);
+}
+
+TEST_F (SetActionsTest, AFailedFirstSaveLeavesCtrlSAskingWhereToSave)
+{
+    ASSERT_TRUE (scratchFile ("a-file").replaceWithText ("not a folder"));
+
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), 1u);
+    scripted->answer (scratchFile ("a-file").getChildFile ("Demo"));
+    EXPECT_TRUE (main->setPanel.notice.startsWith ("Couldn't save the set: ")) << main->setPanel.notice;
+    EXPECT_EQ (main->currentSetFile, juce::File());
+
+    main->keyPressed (ctrlS);
+    ASSERT_EQ (scripted->requests.size(), 2u);
+    EXPECT_EQ (scripted->requests.back().title, "Save set as");
+    scripted->answer (setsFolder().getChildFile ("Demo"));
+    EXPECT_EQ (main->currentSetFile, setsFolder().getChildFile ("Demo.veskrack"));
+    EXPECT_EQ (main->setPanel.notice, "");
+}
+
+TEST_F (SetActionsTest, ASetsPluginsLoadFromTheScannedFoldersOrFromWhereTheUserChoseThem)
+{
+    const auto synth = hosttest::testPlugin ("Test Synth.vst3");
+    loadPlugin (0, kVoice, synth);
+    const auto folder = setsFolder().getChildFile ("Scanned.veskrack");
+    saveAs (folder);
+    const auto saved = *rack().track (0).voice;
+
+    // The tests' VESK_REFRESH_VST3_PATH names the test plug-ins' folder, as a user names theirs.
+    main->newSet();
+    main->loadSet (folder);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
+
+    // The same set where the refresh scans other folders: the plug-in is not loaded, its slot kept.
+    const ScopedEnvironment elsewhere ("VESK_REFRESH_VST3_PATH", (home.scratch / "other-plugins").string());
+    main->newSet();
+    log.taken();
+    main->loadSet (folder);
+    EXPECT_FALSE (model->host.hasPlugin (0, kVoice));
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: plugin UNRESOLVED for track 0 voice (" + synth.getFullPathName()
+                                       + juce::String::fromUTF8 (") \xe2\x80\x94 not loaded: outside the VST3 folders, the plug-in registry "
+                                                                 "and the plug-ins located by hand; slot + state_ref preserved")));
+    EXPECT_EQ (rack().track (0).voice->identity.path, saved.identity.path);
+    EXPECT_EQ (rack().track (0).voice->state_ref, saved.state_ref);
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    // Ctrl+P is a choice by hand: the file loads and is remembered...
+    EXPECT_TRUE (main->keyPressed (ctrlP));
+    scripted->answer (synth);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
+    EXPECT_EQ (main->pluginPaths.lookup ("file:" + synth.getFullPathName().toStdString()), synth);
+
+    // ...so the set loads it from then on, also after a restart.
+    main = nullptr;
+    SetUp();
+    main->loadSet (folder);
+    EXPECT_TRUE (model->host.hasPlugin (0, kVoice));
 }
 } // namespace

@@ -3,11 +3,18 @@
 // Fixtures shared by the plug-in host tests: the test bundles and slots, a logger that keeps every
 // line, and a reader for the state Test Synth reports through its host.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "app/vesk-rack-app/host/PluginPathRegistry.h"
+#include "app/vesk-rack-app/host/PluginTrust.h"
 #include "core/SlotRef.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace hosttest
 {
@@ -16,8 +23,30 @@ inline juce::File testPlugin (const char* bundle)
     return juce::File (VESK_TEST_PLUGIN_DIR).getChildFile (bundle);
 }
 
+/** Where the program loads plug-ins named by a set from, as the tests run: CTest names the test
+    plug-ins' folders in VESK_REFRESH_VST3_PATH (tests/CMakeLists.txt), as a user names extra VST3
+    folders. Run a test binary by hand with that variable set likewise. */
+inline PluginTrust trustAsConfigured()
+{
+    if (std::getenv ("VESK_REFRESH_VST3_PATH") == nullptr)
+        throw std::runtime_error ("VESK_REFRESH_VST3_PATH is not set: run the test through CTest, or set it to the test plug-ins' folders");
+    return PluginTrust::gather ("/nonexistent/VeskLibrary", PluginPathRegistry {});
+}
+
 const vesk::core::SlotRef kVoice { vesk::core::SlotKind::Voice, 0 };
 inline vesk::core::SlotRef fx (int index) { return { vesk::core::SlotKind::Fx, index }; }
+
+/** Whether any file below the folder is mapped into this process: a plug-in whose module was
+    loaded shows here, even after its instance is gone. */
+inline bool isMappedFrom (const std::filesystem::path& folder)
+{
+    std::ifstream maps ("/proc/self/maps");
+    const auto prefix = folder.string() + "/";
+    for (std::string line; std::getline (maps, line);)
+        if (line.find (prefix) != std::string::npos)
+            return true;
+    return false;
+}
 
 /** Loads a bundle into a slot for a test that has no use for the name and parameter page it reports. */
 inline bool loadInto (JucePluginHost& host, int track, const vesk::core::SlotRef& slot, const juce::File& bundle)

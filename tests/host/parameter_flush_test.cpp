@@ -61,7 +61,7 @@ protected:
         auto loaded = rack;
         JucePluginHost fresh;
         for (int i = 0; i < 2; ++i)
-            fresh.restoreSlot (loaded.track (0), 0, fx (i), setDir / "plugin-states");
+            fresh.restoreSlot (loaded.track (0), 0, fx (i), setDir / "plugin-states", hosttest::trustAsConfigured());
         return { fresh.currentValues (0, fx (0)).at ("p0"), fresh.currentValues (0, fx (1)).at ("p0") };
     }
 

@@ -102,6 +102,7 @@ protected:
     juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-states", {});
     fs::path setDir;
     JucePluginHost host;
+    const PluginTrust trust = hosttest::trustAsConfigured();
 };
 
 TEST_F (PluginStateFilesTest, StateRefNamesHaveOneShape)
@@ -169,9 +170,9 @@ TEST_F (PluginStateFilesTest, SavingNamesEachLoadedSlotOnceAndRestoringBringsIts
     // A fresh host restores each slot's state and writes the values back into the slot.
     JucePluginHost restored;
     rack.track (0).voice->parameters = { { "p3", 0.0f }, { "gone", 0.5f } };
-    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir());
-    restored.restoreSlot (rack.track (3), 3, fx (0), statesDir());
-    restored.restoreSlot (rack.track (3), 3, fx (1), statesDir());
+    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir(), trust);
+    restored.restoreSlot (rack.track (3), 3, fx (0), statesDir(), trust);
+    restored.restoreSlot (rack.track (3), 3, fx (1), statesDir(), trust);
 
     EXPECT_NEAR (restored.currentValues (0, kVoice).at ("p3"), 0.75f, 1e-6f);
     EXPECT_NEAR (rack.track (0).voice->parameters.at ("p3"), 0.75f, 1e-6f);
@@ -194,9 +195,9 @@ TEST_F (PluginStateFilesTest, SlotsWithoutAPluginKeepTheirStateRefAndGetNoFile)
     rack.track (2).voice->state_ref = "voice-" + kHex32 + ".vststate";
     const auto unresolved = *rack.track (1).voice;
 
-    host.restoreSlot (rack.track (1), 1, kVoice, statesDir());
-    host.restoreSlot (rack.track (2), 2, kVoice, statesDir());
-    host.restoreSlot (rack.track (2), 2, fx (0), statesDir()); // a slot the track does not have
+    host.restoreSlot (rack.track (1), 1, kVoice, statesDir(), trust);
+    host.restoreSlot (rack.track (2), 2, kVoice, statesDir(), trust);
+    host.restoreSlot (rack.track (2), 2, fx (0), statesDir(), trust); // a slot the track does not have
 
     EXPECT_FALSE (host.hasPlugin (1, kVoice));
     EXPECT_FALSE (host.hasPlugin (2, kVoice));
@@ -213,13 +214,74 @@ TEST_F (PluginStateFilesTest, SlotsWithoutAPluginKeepTheirStateRefAndGetNoFile)
     EXPECT_TRUE (fileNames (statesDir()).empty());
 }
 
+TEST_F (PluginStateFilesTest, APluginOutsideTheTrustedPlacesNeverRunsAndItsSlotIsKeptUnresolved)
+{
+    // Copies of Test Synth where a set or someone else could have put them.
+    const auto shared = fs::u8path (scratch.getFullPathName().toStdString()) / "shared";
+    fs::create_directories (shared);
+    fs::permissions (shared, fs::perms::all | fs::perms::sticky_bit);
+    struct Case
+    {
+        const char* what;
+        fs::path bundle;
+    };
+    const std::vector<Case> cases {
+        { "inside the set's own folder", setDir / "plug-ins" / "Test Synth.vst3" },
+        { "in a folder anyone can write", shared / "Test Synth.vst3" },
+    };
+
+    vesk::core::Rack rack;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        ASSERT_TRUE (testPlugin ("Test Synth.vst3").copyDirectoryTo (juce::File (cases[i].bundle.string())));
+        auto& voice = rack.track ((int) i).voice.emplace (pluginSlot (SlotKind::Voice, "Test Synth.vst3"));
+        voice.identity.path = cases[i].bundle.string();
+        voice.state_ref = "voice-" + kHex32 + ".vststate";
+        voice.parameters = { { "p3", 0.75f } };
+    }
+    rack.track (2).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3"); // from the scanned folders
+    const auto saved = rack;
+
+    JuceAudioEngine engine;
+    host.restoreAllStates (engine, rack, setDir, trust);
+
+    EXPECT_TRUE (host.hasPlugin (2, kVoice)) << "the same plug-in from a trusted folder loads";
+    EXPECT_TRUE (hosttest::isMappedFrom (fs::u8path (testPlugin ("Test Synth.vst3").getFullPathName().toStdString())))
+        << "a loaded module shows in the process's mappings";
+    ASSERT_NE (engine.current, nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        const auto t = (int) i;
+        EXPECT_FALSE (host.hasPlugin (t, kVoice));
+        EXPECT_FALSE (hosttest::isMappedFrom (cases[i].bundle)) << "its module was never opened";
+        EXPECT_TRUE (engine.current->routes[i].chain.empty());
+        EXPECT_EQ (rack.track (t).voice->identity.path, saved.track (t).voice->identity.path);
+        EXPECT_EQ (rack.track (t).voice->state_ref, saved.track (t).voice->state_ref);
+        EXPECT_EQ (rack.track (t).voice->parameters, saved.track (t).voice->parameters);
+        EXPECT_TRUE (log.lines.contains ("Vesk Rack: plugin UNRESOLVED for track " + juce::String (t) + " voice ("
+                                         + juce::String (cases[i].bundle.string())
+                                         + juce::String::fromUTF8 (u8") \u2014 not loaded: outside the VST3 folders, the plug-in "
+                                                                   u8"registry and the plug-ins located by hand; slot + state_ref preserved")))
+            << log.lines.joinIntoString ("\n");
+    }
+
+    // Gone by the next load: said as any missing plug-in is, still without a look inside.
+    fs::remove_all (cases[1].bundle);
+    log.lines.clear();
+    auto again = saved;
+    host.restoreSlot (again.track (1), 1, kVoice, statesDir(), trust);
+    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: plugin UNRESOLVED for track 1 voice (" + juce::String (cases[1].bundle.string())
+                                              + juce::String::fromUTF8 (u8") \u2014 slot + state_ref preserved") });
+}
+
 TEST_F (PluginStateFilesTest, AMissingStateFileLoadsThePluginWithItsDefaults)
 {
     vesk::core::Rack rack;
     rack.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
     rack.track (0).voice->state_ref = "voice-" + kHex32 + ".vststate";
 
-    host.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+    host.restoreSlot (rack.track (0), 0, kVoice, statesDir(), trust);
 
     EXPECT_TRUE (host.hasPlugin (0, kVoice));
     EXPECT_NEAR (rack.track (0).voice->parameters.at ("p3"), 0.3f, 1e-6f);
@@ -287,7 +349,7 @@ TEST_F (PluginStateFilesTest, StateRefsFromASetNeverReachOutsidePluginStates)
 
         // Loading: the plug-in comes up without state and the slot keeps its name.
         JucePluginHost loading;
-        loading.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+        loading.restoreSlot (rack.track (0), 0, kVoice, statesDir(), trust);
         ASSERT_TRUE (loading.hasPlugin (0, kVoice));
         EXPECT_NEAR (loading.currentValues (0, kVoice).at ("p3"), 0.3f, 1e-6f);
         EXPECT_EQ (rack.track (0).voice->state_ref, stateRef);
@@ -387,7 +449,7 @@ TEST_F (PluginStateFilesTest, ASaveOnAFullDiskFailsAndKeepsEveryOldState)
     flushAndSave (rack);
     EXPECT_EQ (fileNames (statesDir()).size(), 4u);
     JucePluginHost restored;
-    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir(), trust);
     EXPECT_NEAR (restored.currentValues (0, kVoice).at ("p3"), 0.75f, 1e-6f);
 }
 
@@ -469,7 +531,7 @@ TEST_F (PluginStateFilesTest, AStateFileThatCannotBeAppliedIsKeptAndTheSlotSaves
         rack.track (2).voice->state_ref = oldRef;
         JucePluginHost loading;
         log.lines.clear();
-        loading.restoreSlot (rack.track (2), 2, kVoice, statesDir());
+        loading.restoreSlot (rack.track (2), 2, kVoice, statesDir(), trust);
 
         ASSERT_TRUE (loading.hasPlugin (2, kVoice));
         EXPECT_NEAR (rack.track (2).voice->parameters.at ("p3"), 0.3f, 1e-6f) << "the plug-in's defaults";
@@ -507,7 +569,7 @@ TEST_F (PluginStateFilesTest, LoadingASetReplacesEveryPluginAndPublishesThemAtTh
     log.lines.clear();
 
     auto loaded = saved; // as read back from "project.json"
-    running.restoreAllStates (engine, loaded, setDir);
+    running.restoreAllStates (engine, loaded, setDir, trust);
 
     EXPECT_FALSE (running.hasPlugin (9, kVoice));
     EXPECT_TRUE (stray.expired());

@@ -108,6 +108,37 @@ TEST_F (SetPanelTest, LaysOutTitleCardsHeaderAndList)
     EXPECT_EQ (panel.rows[3].bounds, juce::Rectangle<int> (40 + 3 * 238, 92, 226, 118));
 }
 
+TEST_F (SetPanelTest, ANoticeShowsInRedBetweenTheTitleAndTheCards)
+{
+    show ("Gig", {});
+    const juce::String notice ("Couldn't load the set: no project.json in /home/max/VeskLibrary/sets/Gig.veskrack");
+    panel.setNotice (notice);
+
+    EXPECT_EQ (panel.noticeArea, juce::Rectangle<int> (40, 84, 942, 40));
+    EXPECT_EQ (panel.rows[0].bounds, juce::Rectangle<int> (40, 132, 226, 118)) << "the cards and the list move down";
+    EXPECT_EQ (panel.listArea, juce::Rectangle<int> (40, 290, 942, 350));
+
+    juce::Image expected (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (panelFill);
+        g.setColour (juce::Colour (Palette::red));
+        g.setFont (appFont (14.0f));
+        g.drawFittedText (notice, panel.noticeArea, juce::Justification::centredLeft, 2, 1.0f);
+    }
+    const auto image = viewtest::paintToImage (panel);
+    for (int y = panel.noticeArea.getY(); y < panel.noticeArea.getBottom(); ++y)
+        for (int x = panel.noticeArea.getX(); x < panel.noticeArea.getRight(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y), expected.getPixelAt (x, y)) << x << ", " << y;
+
+    // Kept when the panel is filled again; an empty notice gives its room back.
+    show ("Gig", {});
+    EXPECT_EQ (panel.notice, notice);
+    panel.setNotice ({});
+    EXPECT_TRUE (panel.noticeArea.isEmpty());
+    EXPECT_EQ (panel.rows[0].bounds, juce::Rectangle<int> (40, 92, 226, 118));
+}
+
 TEST_F (SetPanelTest, FourActionCardsRaiseTheirCallbacks)
 {
     show ("Gig", threeSets());

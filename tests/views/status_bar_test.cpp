@@ -279,3 +279,39 @@ TEST_F (StatusBarTest, SilenceIsPolledAndShownInRedBeforeTheTempo)
     EXPECT_TRUE (sameImage (viewtest::paintToImage (bar), quiet)) << "the sound is back: the strip as before";
 }
 
+TEST_F (StatusBarTest, ANoticeFollowsTheTitleInRedAndStopsShortOfTheTempo)
+{
+    bar.setTitle ("Gig");
+    auto& counter = viewtest::countRepaints (bar);
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    bar.setNotice ("Couldn't save the set: Permission denied: /sets/Gig.veskrack/plugin-states, and so on at length");
+    EXPECT_EQ (counter.count, 1);
+    bar.setCachedComponentImage (nullptr);
+
+    const auto image = viewtest::paintToImage (bar);
+    const auto boxes = groupBoxes (bar);
+    const auto left = appTextWidth (appMediumFont (19.0f), "Gig") + 22;
+    const juce::Rectangle<int> noticeBox (left, 0, boxes.tempo.getX() - 22 - left, 34);
+
+    EXPECT_TRUE (viewtest::showsText (image, juce::Colours::transparentBlack,
+                                      { bar.notice, noticeBox, appFont (14.5f), juce::Colour (Palette::red),
+                                        juce::Justification::centredLeft },
+                                      noticeBox.withRight (boxes.tempo.getX())));
+    EXPECT_TRUE (near (strongestInk (image, boxes.tempo).withAlpha (1.0f), juce::Colour (Palette::secondaryText), 8))
+        << "the tempo is not drawn over";
+
+    // With the audio status in red before the tempo, the notice stops 22 px short of that instead.
+    bar.audioStatus = [] { return juce::String ("No audio output"); };
+    bar.timerCallback();
+    const auto audioLeft = boxes.tempo.getX() - 22 - appTextWidth (appFont (14.5f), "No audio output");
+    const juce::Rectangle<int> shorterBox (left, 0, audioLeft - 22 - left, 34);
+    EXPECT_TRUE (viewtest::showsText (viewtest::paintToImage (bar), juce::Colours::transparentBlack,
+                                      { bar.notice, shorterBox, appFont (14.5f), juce::Colour (Palette::red),
+                                        juce::Justification::centredLeft },
+                                      shorterBox.withRight (audioLeft)));
+    bar.audioStatus = nullptr;
+    bar.audioText = {};
+
+    bar.setNotice ({});
+    EXPECT_EQ (inkWidth (viewtest::paintToImage (bar), noticeBox.withTrimmedLeft (40)), 0) << "an empty notice shows nothing";
+}

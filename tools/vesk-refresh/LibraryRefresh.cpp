@@ -6,6 +6,7 @@
 #include "library/IndexFiles.h"
 #include "library/LibraryLayout.h"
 #include "library/PluginRegistry.h"
+#include "library/Vst3Folders.h"
 #include "tools/vesk-refresh/JuceImageConverter.h"
 #include "tools/vesk-refresh/PhaseProgress.h"
 #include "tools/vesk-refresh/Vst3Scanner.h"

@@ -137,28 +137,6 @@ std::chrono::seconds vst3ProbeTimeLimit()
     return wholePositive ? std::chrono::seconds (seconds) : defaultProbeTimeLimit;
 }
 
-std::vector<std::filesystem::path> vst3ScanFolders()
-{
-    std::vector<std::filesystem::path> folders;
-    const char* overridden = std::getenv ("VESK_REFRESH_VST3_PATH");
-
-    if (overridden != nullptr && *overridden != '\0')
-    {
-        juce::StringArray parts;
-        parts.addTokens (juce::String::fromUTF8 (overridden), ":", "");
-        parts.removeEmptyStrings();
-        for (const auto& part : parts)
-            folders.emplace_back (part.toStdString());
-        return folders;
-    }
-
-    juce::VST3PluginFormat format;
-    const auto defaults = format.getDefaultLocationsToSearch();
-    for (int i = 0; i < defaults.getNumPaths(); ++i)
-        folders.emplace_back (defaults[i].getFullPathName().toStdString());
-    return folders;
-}
-
 Vst3ScanResult scanVst3Plugins (const std::vector<std::filesystem::path>& folders,
                                 const std::vector<RegistryEntry>& known,
                                 const std::string& now,

@@ -10,10 +10,6 @@
 
 namespace vesk::refresh
 {
-/** The folders a full refresh scans: the ":"-separated list in VESK_REFRESH_VST3_PATH when it is
-    set and not empty, else the standard Linux VST3 folders (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3). */
-std::vector<std::filesystem::path> vst3ScanFolders();
-
 /** The time a bundle's probe may take: whole seconds from VESK_REFRESH_PROBE_TIMEOUT when it
     holds a positive number, else 20 s. */
 std::chrono::seconds vst3ProbeTimeLimit();

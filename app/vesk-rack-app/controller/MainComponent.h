@@ -4,6 +4,7 @@
 #include "app/vesk-rack-app/controller/LibraryRefresher.h"
 #include "app/vesk-rack-app/controller/PluginEditorWindow.h"
 #include "app/vesk-rack-app/host/PluginPathRegistry.h"
+#include "app/vesk-rack-app/host/PluginTrust.h"
 #include "app/vesk-rack-app/views/EditView.h"
 #include "app/vesk-rack-app/views/ModeRail.h"
 #include "app/vesk-rack-app/views/PanelEntries.h"
@@ -89,6 +90,9 @@ public:
     void loadSet (const juce::File& setFolder);
     /** Saves into the folder, with ".veskrack" appended unless its name ends so in any case. */
     void saveSet (const juce::File& setFolder);
+    /** Says why the last set action failed in the set panel and the status strip, and brings up the
+        panel; an empty text clears both (every set action starts so). */
+    void showSetFailure (const juce::String& text);
 
     // Loading a plug-in file into the selected slot, and loading from the browsers.
     void doLoadPluginFile();
@@ -180,8 +184,11 @@ private:
         the plug-in the slot named takes that state back; another one gets a new state_ref, so the
         file stays. */
     void keepSavedState (vesk::core::Slot& record, const vesk::core::Slot& before, int track, vesk::core::SlotRef slot);
-    /** The card's own plug-in file when it exists, else the one the user located under the key. */
+    /** The card's own plug-in file when it exists in a trusted place, else the one the user located
+        under the key. */
     std::optional<juce::File> knownPluginFile (const std::string& cardPath, const std::string& key) const;
+    /** Where plug-in paths read from a set or a library may be loaded from, as of now. */
+    PluginTrust pluginTrust() const;
     void openPluginChooser (const juce::String& title, std::function<void (const juce::File&)> onResult);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

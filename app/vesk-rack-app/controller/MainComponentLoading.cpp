@@ -115,6 +115,8 @@ void MainComponent::doLoadPluginFile()
         if (file == juce::File())
             return;
 
+        // Chosen by hand, so trusted from now on: a set that names this file loads it again.
+        pluginPaths.remember (PluginPathRegistry::chosenFileKey (file), file);
         const auto t = selectedTrack();
         loadPluginIntoSlot (t, model.project.rack.track (t).selected_slot, file);
     });
@@ -219,13 +221,25 @@ SlotRef MainComponent::takeTargetSlot (bool effect)
 
 std::optional<juce::File> MainComponent::knownPluginFile (const std::string& cardPath, const std::string& key) const
 {
-    if (! cardPath.empty())
+    // The card comes from an index file, which an opened library brings along: its path counts
+    // only where the program already trusts plug-ins.
+    if (! cardPath.empty() && std::filesystem::path (cardPath).is_absolute())
     {
         const juce::File file (fromUtf8 (cardPath));
         if (file.exists())
-            return file;
+        {
+            if (pluginTrust().allows (std::filesystem::u8path (cardPath)))
+                return file;
+            juce::Logger::writeToLog ("Vesk Rack: not loading " + file.getFullPathName()
+                                      + " named by the library: outside the VST3 folders, the plug-in registry and the plug-ins located by hand");
+        }
     }
     return pluginPaths.lookup (key);
+}
+
+PluginTrust MainComponent::pluginTrust() const
+{
+    return PluginTrust::gather (std::filesystem::u8path (libraryRootDirectory().getFullPathName().toStdString()), pluginPaths);
 }
 
 void MainComponent::doLoadPluginCard (const vesk::library::PluginCard& card, juce::ModifierKeys modifiers)

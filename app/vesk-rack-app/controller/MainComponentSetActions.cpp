@@ -1,5 +1,6 @@
 // The set actions: a new empty set, loading a ".veskrack" folder, saving to the folder the set came
-// from and saving under a new name. A failed load or save is only logged: there are no message boxes.
+// from and saving under a new name. A failed load or save is logged and said on screen, in the set
+// panel and the perform screen's status strip, until the next set action; there are no message boxes.
 #include "app/vesk-rack-app/controller/MainComponent.h"
 
 #include "core/ProjectFile.h"
@@ -23,6 +24,20 @@ juce::File withSetExtension (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
     return path.endsWithIgnoreCase (kSetExtension) ? folder : juce::File (path + kSetExtension);
+}
+
+/** Why a set action failed, in words a user can act on: a file-system error gives what went wrong
+    and where, without the standard library's "filesystem error:" preamble. */
+juce::String failureReason (const std::exception& e)
+{
+    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*> (&e))
+    {
+        auto reason = juce::String::fromUTF8 (fileError->code().message().c_str());
+        if (! fileError->path1().empty())
+            reason << ": " << juce::String::fromUTF8 (fileError->path1().u8string().c_str());
+        return reason;
+    }
+    return juce::String::fromUTF8 (e.what());
 }
 
 /** "Save set as" at the initial location. The dialog checked the name as typed: when the ".veskrack"
@@ -50,6 +65,7 @@ void askWhereToSave (MainComponent& main, const juce::File& initialLocation)
 void MainComponent::newSet()
 {
     closeEditorWindowNow(); // its values are not copied back into the slot
+    showSetFailure ({});
 
     model.engine.clearGraph();
     model.host.unloadAll();
@@ -76,6 +92,7 @@ void MainComponent::loadSet (const juce::File& setFolder)
         return;
 
     closeEditorWindowNow();
+    showSetFailure ({});
 
     try
     {
@@ -85,7 +102,7 @@ void MainComponent::loadSet (const juce::File& setFolder)
         // a save must ask where to go rather than write over the set it was loaded from.
         currentSetFile = juce::File();
 
-        model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder));
+        model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder), pluginTrust());
         currentSetFile = setFolder;
 
         // A device that is not here leaves the track's device name as it was: the set saves it unchanged.
@@ -98,6 +115,7 @@ void MainComponent::loadSet (const juce::File& setFolder)
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("Vesk Rack load failed: " + juce::String::fromUTF8 (e.what()));
+        showSetFailure ("Couldn't load the set: " + failureReason (e));
     }
 }
 
@@ -134,6 +152,7 @@ void MainComponent::doSaveAs()
 void MainComponent::saveSet (const juce::File& setFolder)
 {
     const auto folder = withSetExtension (setFolder);
+    showSetFailure ({});
     try
     {
         // A plug-in split into processor and controller saves what its processor last saw.
@@ -148,5 +167,18 @@ void MainComponent::saveSet (const juce::File& setFolder)
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("Vesk Rack save failed: " + juce::String::fromUTF8 (e.what()));
+        // currentSetFile keeps its old value: a set that had no folder still asks where to go.
+        showSetFailure ("Couldn't save the set: " + failureReason (e));
     }
+}
+
+void MainComponent::showSetFailure (const juce::String& text)
+{
+    perform.statusBar.setNotice (text);
+    setPanel.setNotice (text);
+
+    // The status strip is on the perform screen only; the panel comes up over whichever screen
+    // is shown, so a Ctrl+S or Ctrl+O that failed anywhere says so where the user is looking.
+    if (text.isNotEmpty())
+        showSetPanel();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class JuceAudioEngine;
+class PluginTrust;
 
 namespace vesk::core
 {
@@ -132,9 +133,12 @@ public:
     static bool isStateRefName (const std::string& stateRef);
 
     /** Clears the engine's graph, reloads every slot that names a plug-in file, restores its state,
-        copies its values into the rack, then rebuilds the graph and sends a panic. */
-    void restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir);
-    void restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir);
+        copies its values into the rack, then rebuilds the graph and sends a panic. A plug-in file
+        that `trust` does not allow is never loaded: its slot stays unresolved, as a missing one does. */
+    void restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                           const PluginTrust& trust);
+    void restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir,
+                      const PluginTrust& trust);
     /** Gives the slot's freshly loaded plug-in the state file its state_ref names in dir, then copies
         the plug-in's values into the slot. A file that exists but can't be read or applied is logged
         and kept: the slot takes a new state_ref, so no save writes over it. A missing file leaves the

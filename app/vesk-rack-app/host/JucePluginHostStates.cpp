@@ -3,6 +3,7 @@
 // written fails the save before "project.json" is touched, and every old state stays.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
+#include "app/vesk-rack-app/host/PluginTrust.h"
 
 #include "core/FileIo.h"
 
@@ -153,7 +154,8 @@ void JucePluginHost::carrySlotState (const vesk::core::Slot& record, const std::
     files.stage (dir / record.state_ref, std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
 }
 
-void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir)
+void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                                       const PluginTrust& trust)
 {
     const auto dir = setDir / "plugin-states";
 
@@ -161,26 +163,44 @@ void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack
     engine.clearGraph();
     unloadAll();
 
-    forEachSlot (rack, [&] (vesk::core::Track& track, std::int32_t t, const SlotRef& slot) { restoreSlot (track, t, slot, dir); });
+    forEachSlot (rack, [&] (vesk::core::Track& track, std::int32_t t, const SlotRef& slot) { restoreSlot (track, t, slot, dir, trust); });
 
     engine.rebuildGraph (*this, rack);
     engine.allNotesOff();
 }
 
-void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir)
+void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir,
+                                  const PluginTrust& trust)
 {
     auto* record = track.slot (slot);
     if (record == nullptr || record->identity.path.empty())
         return;
 
     const auto& path = record->identity.path;
+    const auto unresolved = [&] (const juce::String& why)
+    {
+        juce::Logger::writeToLog ("Vesk Rack: plugin UNRESOLVED for track " + juce::String (t) + " " + slotLabel (slot) + " ("
+                                  + juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))
+                                  + juce::String::fromUTF8 (u8") \u2014 ") + why + "slot + state_ref preserved");
+    };
+
+    // The set names the file, and loading it runs its code: a set must not bring its own. Nothing is
+    // loaded from an untrusted path, whether or not something is there yet.
+    const auto plugin = std::filesystem::u8path (path);
+    if (! trust.allows (plugin))
+    {
+        std::error_code error;
+        unresolved (std::filesystem::exists (plugin, error)
+                        ? "not loaded: outside the VST3 folders, the plug-in registry and the plug-ins located by hand; "
+                        : "");
+        return;
+    }
+
     std::string name;
     Descriptors descriptors;
     if (! loadVst3 (t, slot, juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))), name, descriptors))
     {
-        juce::Logger::writeToLog ("Vesk Rack: plugin UNRESOLVED for track " + juce::String (t) + " " + slotLabel (slot) + " ("
-                                  + juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))
-                                  + juce::String::fromUTF8 (u8") \u2014 slot + state_ref preserved"));
+        unresolved ({});
         return;
     }
 

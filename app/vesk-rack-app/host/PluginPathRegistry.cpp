@@ -67,6 +67,11 @@ std::optional<juce::File> PluginPathRegistry::lookup (const std::string& key) co
     return stored;
 }
 
+std::string PluginPathRegistry::chosenFileKey (const juce::File& plugin)
+{
+    return "file:" + plugin.getFullPathName().toStdString();
+}
+
 std::string PluginPathRegistry::fileText (const std::map<std::string, std::string>& entries)
 {
     std::string text = "{\n  \"version\": 1,\n  \"entries\": [\n";

@@ -25,6 +25,11 @@ public:
     /** The stored file when it still exists (a ".vst3" bundle is a folder); a stale entry stays. */
     std::optional<juce::File> lookup (const std::string& key) const;
 
+    /** The key of a file chosen by hand with no card behind it (the ".vst3" file action): "file:"
+        and its full path. An asset key never holds a ':', so no card's entry is replaced, and each
+        chosen file keeps an entry of its own. */
+    static std::string chosenFileKey (const juce::File& plugin);
+
     juce::File file;
     std::map<std::string, std::string> paths;
 

@@ -11,6 +11,8 @@ namespace
 {
 constexpr int listRowHeight = 48;
 constexpr int cardGap = 12;
+constexpr int noticeHeight = 40; // two lines of the notice's font
+constexpr float noticeFontHeight = 14.0f;
 
 std::vector<SetPanel::ActionRow> actionRows()
 {
@@ -55,6 +57,16 @@ void SetPanel::setSets (const juce::String& newTitle, std::vector<SavedSet> newS
     rebuildRows();
     list.updateContent();
     list.setVisible (! sets.empty());
+    resized();
+    repaint();
+}
+
+void SetPanel::setNotice (const juce::String& text)
+{
+    if (text == notice)
+        return;
+
+    notice = text;
     resized();
     repaint();
 }
@@ -115,6 +127,7 @@ void SetPanel::resized()
     auto inner = getLocalBounds().reduced (40);
 
     titleArea = takeTop (inner, 44);
+    noticeArea = notice.isNotEmpty() ? takeTop (inner, noticeHeight) : juce::Rectangle<int>();
     takeTop (inner, 8);
 
     const auto band = takeTop (inner, 118);
@@ -138,6 +151,13 @@ void SetPanel::paint (juce::Graphics& g)
 
     paintOverlayTitle (g, titleArea, titlePrefix() + (title.isEmpty() ? juce::String ("Untitled set") : title),
                        "tap outside to cancel");
+
+    if (notice.isNotEmpty())
+    {
+        g.setColour (juce::Colour (Palette::red));
+        g.setFont (appFont (noticeFontHeight));
+        g.drawFittedText (notice, noticeArea, juce::Justification::centredLeft, 2, 1.0f);
+    }
 
     for (size_t i = 0; i < rows.size(); ++i)
         paintOverlayCard (g, rows[i].bounds, (int) i == hover,

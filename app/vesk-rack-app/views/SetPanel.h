@@ -9,8 +9,9 @@
 #include <vector>
 
 /** The overlay of set actions: four action cards (new, load, save, save as) above the list of
-    saved sets. Shows what the owner hands it and reports every tap; it never hides itself, and a
-    tap outside the cards and the list asks the owner to close it. */
+    saved sets, and between the title and the cards a notice when there is one (why the last set
+    action failed). Shows what the owner hands it and reports every tap; it never hides itself, and
+    a tap outside the cards and the list asks the owner to close it. */
 class SetPanel : public juce::Component,
                  public juce::ListBoxModel
 {
@@ -31,6 +32,10 @@ public:
     /** Takes the current set's name and the saved sets (in the order given) and rebuilds the cards
         and the list; the list shows only when there are sets. */
     void setSets (const juce::String& newTitle, std::vector<SavedSet> newSets);
+
+    /** Shows the text, in red on up to two lines, until it is replaced; empty shows none and gives
+        its room back to the cards and the list. */
+    void setNotice (const juce::String& text);
 
     /** The four action cards afresh, then a new layout. */
     void rebuildRows();
@@ -55,10 +60,12 @@ public:
     std::function<void()> onClose;
     std::function<void (const juce::File&)> onOpenSet;
     juce::String title;
+    juce::String notice;
     std::vector<SavedSet> sets;
     std::vector<ActionRow> rows;
     std::int32_t hover = -1;
     juce::Rectangle<int> titleArea;
+    juce::Rectangle<int> noticeArea;
     juce::Rectangle<int> headerArea;
     juce::Rectangle<int> listArea;
     std::int32_t separatorY = 0;

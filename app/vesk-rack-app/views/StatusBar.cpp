@@ -25,6 +25,15 @@ void StatusBar::setTitle (const juce::String& text)
     repaint();
 }
 
+void StatusBar::setNotice (const juce::String& text)
+{
+    if (text == notice)
+        return;
+
+    notice = text;
+    repaint();
+}
+
 void StatusBar::timerCallback()
 {
     auto changed = false;
@@ -99,21 +108,32 @@ void StatusBar::paint (juce::Graphics& g)
 
     // Silence the player should know about ends 22 px before the tempo and cuts the title short.
     auto titleWidth = juce::jmax (0, w - 8);
+    auto freeRight = right - w3 - w2 - w1 - 66; // where the texts right of the title begin
     if (audioText.isNotEmpty())
     {
-        const auto audioRight = right - w3 - w2 - w1 - 66 - 22;
+        const auto audioRight = freeRight - 22;
         const auto audioLeft = juce::jmax (x, audioRight - appTextWidth (font, audioText));
         g.setColour (juce::Colour (Palette::red));
         g.setFont (font);
         g.drawText (audioText, audioLeft, y, juce::jmax (0, audioRight - audioLeft), h, juce::Justification::centredLeft, true);
         titleWidth = juce::jmin (titleWidth, juce::jmax (0, audioLeft - 16 - x));
+        freeRight = audioLeft;
     }
 
+    const auto titleFont = appMediumFont (19.0f);
     g.setColour (juce::Colour (Palette::text));
-    g.setFont (appMediumFont (19.0f));
+    g.setFont (titleFont);
     g.drawText (title, x, y, titleWidth, h, juce::Justification::centredLeft, true);
 
     g.setFont (font);
+    if (notice.isNotEmpty())
+    {
+        // After the title and 22 px short of what stands right of it; cut short rather than over either.
+        const auto left = title.isEmpty() ? x : x + juce::jmin (titleWidth, appTextWidth (titleFont, title)) + 22;
+        g.setColour (juce::Colour (Palette::red));
+        g.drawText (notice, left, y, juce::jmax (0, freeRight - 22 - left), h, juce::Justification::centredLeft, true);
+    }
+
     g.setColour (juce::Colour (Palette::secondaryText));
     g.drawText (tempoText, right - w3 - w2 - w1 - 66, y, w1, h, juce::Justification::centredLeft, true);
     g.drawText (cpuText, right - w3 - w2 - 44, y, w2, h, juce::Justification::centredLeft, true);

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-/** The strip across the top of the perform screen: the set name at the left; tempo, audio CPU load
-    and a MIDI indicator at the right, and in red before them what keeps the rack from being heard.
-    Polls its sources twice a second on the message thread and repaints only when a shown value
-    changes. */
+/** The strip across the top of the perform screen: the set name at the left, followed by a notice
+    when there is one (why the last set action failed); tempo, audio CPU load and a MIDI indicator
+    at the right, and in red before them what keeps the rack from being heard. Polls its sources
+    twice a second on the message thread and repaints only when a shown value changes. */
 class StatusBar : public juce::Component,
                   public juce::Timer
 {
@@ -16,6 +16,8 @@ public:
     ~StatusBar() override;
 
     void setTitle (const juce::String& text);
+    /** Shows the text after the title in red until it is replaced; empty shows none. */
+    void setNotice (const juce::String& text);
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -25,6 +27,7 @@ public:
     std::function<double()> tempo;     // beats per minute
     std::function<juce::String()> audioStatus; // empty while the rack can be heard
     juce::String title;
+    juce::String notice;
     int cpuPercent = 0;
     bool midiLit = false;
     double bpm = 120.0;
