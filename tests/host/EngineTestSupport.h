@@ -156,7 +156,8 @@ struct LiveFakeDevice
 };
 
 /** An audio device whose callbacks the test drives itself, one block per runBlock call, at the rate and
-    block size its type hands out. Input device "Fake In N" has N input channels. */
+    block size its type hands out. Input device "Fake In N" has N input channels. Like JUCE's JACK device
+    it can restart by itself and change its block size without telling anyone. */
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
@@ -181,7 +182,7 @@ public:
         return names;
     }
     juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize.load() }; }
     int getDefaultBufferSize() override { return blockSize; }
 
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
@@ -213,7 +214,18 @@ public:
                 live.device = nullptr;
         }
         if (old != nullptr)
+        {
+            lastCallback = old;
             old->audioDeviceStopped();
+        }
+    }
+    /** Starts again with the callback it had before stop, as a device that restarts by itself does. */
+    void resume() { start (lastCallback); }
+    /** Stop and resume at once: JUCE's JACK device whenever its port connections change. */
+    void restart()
+    {
+        stop();
+        resume();
     }
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
@@ -225,29 +237,32 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
-    /** One device callback; returns the output it produced. */
-    juce::AudioBuffer<float> runBlock()
+    /** One device callback, of the given length or else the device's block size; returns the output it
+        produced. */
+    juce::AudioBuffer<float> runBlock (int samples = 0)
     {
-        juce::AudioBuffer<float> in (juce::jmax (1, activeIns.countNumberOfSetBits()), blockSize);
-        juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), blockSize);
+        const auto n = samples > 0 ? samples : blockSize.load();
+        juce::AudioBuffer<float> in (juce::jmax (1, activeIns.countNumberOfSetBits()), n);
+        juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), n);
         in.clear();
         out.clear();
         if (auto* current = callback.load())
             current->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), activeIns.countNumberOfSetBits(),
                                                        out.getArrayOfWritePointers(), activeOuts.countNumberOfSetBits(),
-                                                       blockSize, {});
+                                                       n, {});
         return out;
     }
 
     const int inputs;
     const double sampleRate;
-    const int blockSize;
+    std::atomic<int> blockSize; // the size it reports and runs; changing it tells nobody
     const bool failsToOpen;
 
 private:
     LiveFakeDevice ownLive; // for a device made outside a FakeAudioDeviceType
     LiveFakeDevice& live;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    juce::AudioIODeviceCallback* lastCallback = nullptr;
     juce::BigInteger activeIns, activeOuts;
     bool opened = false;
 };

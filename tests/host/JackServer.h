@@ -1,14 +1,18 @@
 #pragma once
 
-// A private JACK server with the dummy backend for the tests that need a real audio device, and a
-// poll for what the device thread does meanwhile.
+// A private JACK server with the dummy backend for the tests that need a real audio device, its
+// command-line tools, and polls for what the device thread does meanwhile.
+#include "tests/controller/MessageLoop.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +37,8 @@ public:
         pid = ::fork();
         if (pid == 0)
         {
+            // A test that crashes must not leave its server behind: jackd serves only a few servers at once.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
             const auto devNull = ::open ("/dev/null", O_WRONLY);
             ::dup2 (devNull, STDOUT_FILENO);
             ::dup2 (devNull, STDERR_FILENO);
@@ -78,6 +84,19 @@ public:
     pid_t pid = -1;
 };
 
+/** Runs one of jackd2's tools (jack_lsp, jack_connect, jack_bufsize, ...) against the server the
+    environment names; its output, or nothing when it failed. */
+inline std::optional<juce::String> runJackTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
+        return std::nullopt;
+    const auto output = tool.readAllProcessOutput();
+    if (! tool.waitForProcessToFinish (10000) || tool.getExitCode() != 0)
+        return std::nullopt;
+    return output;
+}
+
 /** Polls from the message thread while the device thread runs. */
 template <typename Condition>
 bool eventually (Condition condition)
@@ -89,5 +108,21 @@ bool eventually (Condition condition)
         juce::Thread::sleep (20);
     }
     return condition();
+}
+
+/** Polls as eventually does, and delivers what is posted meanwhile: JUCE's JACK device follows its port
+    connections on the message thread, and the engine's timers run there. Not once the server has
+    stopped: JUCE 7's JACK device then asks the gone server about its ports from a posted message, and
+    libjack aborts the program. */
+template <typename Condition>
+bool eventuallyWithMessages (Condition condition)
+{
+    return dispatchUntil (condition, 5000);
+}
+
+/** Delivers what is posted for a while, so whatever was going to happen has happened. */
+inline void settle (int milliseconds)
+{
+    dispatchUntil ([] { return false; }, milliseconds);
 }
 } // namespace hosttest

@@ -215,65 +215,6 @@ TEST_F (AudioEngineTest, EachNewlyPreparedInstanceRunsOneSilentPanicBlockAtThePr
     EXPECT_EQ (synthState (*synth, "noteOffs"), 4096.0);
 }
 
-TEST_F (AudioEngineTest, RetiredGraphsAreFreedOnceTheCountPassesTheirStampByTwo)
-{
-    engine.master = std::make_unique<vesk::host::MasterProcessor>();
-    auto& count = engine.master->callbackCount;
-
-    count = 10;
-    auto first = std::make_shared<GraphConfig>();
-    std::weak_ptr<GraphConfig> g0 = first;
-    engine.publishConfig (std::move (first));
-    EXPECT_EQ (engine.master->currentConfig.load(), engine.current.get());
-    EXPECT_TRUE (engine.retired.empty());
-
-    // Three publishes while the count goes 10 -> 11 -> 12.
-    std::weak_ptr<GraphConfig> g[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        count = 10u + (std::uint64_t) i;
-        auto next = std::make_shared<GraphConfig>();
-        g[i] = next;
-        engine.publishConfig (std::move (next));
-        EXPECT_EQ (engine.master->currentConfig.load(), g[i].lock().get());
-    }
-    // g0 retired at 10 went at the publish that saw 12; g[0] (11) and g[1] (12) wait.
-    EXPECT_TRUE (g0.expired());
-    ASSERT_EQ (engine.retired.size(), 2u);
-    EXPECT_EQ (engine.retired[0].retiredAt, 11u);
-    EXPECT_EQ (engine.retired[1].retiredAt, 12u);
-
-    // Between publishes nothing is freed, however far the count runs.
-    count = 100;
-    EXPECT_FALSE (g[0].expired());
-
-    count = 13;
-    engine.publishConfig (std::make_shared<GraphConfig>());
-    EXPECT_TRUE (g[0].expired());
-    EXPECT_FALSE (g[1].expired()) << "retired at 12, it stays until a publish sees 14";
-
-    count = 14;
-    engine.clearGraph();
-    EXPECT_TRUE (g[1].expired());
-    EXPECT_FALSE (g[2].expired()) << "retired at 13";
-}
-
-TEST_F (AudioEngineTest, UnloadedPluginLivesUntilNoGraphHoldsIt)
-{
-    engine.master = std::make_unique<vesk::host::MasterProcessor>();
-    std::weak_ptr<juce::AudioPluginInstance> synth = load (0, kVoice, "Test Synth.vst3");
-    engine.rebuildGraph (host, rack);
-
-    host.unloadAll();
-    EXPECT_FALSE (synth.expired()) << "the published graph still plays it";
-
-    engine.clearGraph(); // retired at 0
-    EXPECT_FALSE (synth.expired());
-    engine.master->callbackCount = 2;
-    engine.clearGraph();
-    EXPECT_TRUE (synth.expired());
-}
-
 TEST_F (AudioEngineTest, WithoutAMasterSettersDoNothingAndRebuildsUseDefaults)
 {
     engine.setMidiTargetTrack (3);
@@ -289,9 +230,52 @@ TEST_F (AudioEngineTest, WithoutAMasterSettersDoNothingAndRebuildsUseDefaults)
     EXPECT_EQ (route (0).chain.front(), synth);
     EXPECT_EQ (synthState (*synth, "sampleRate"), 44100.0);
     EXPECT_EQ (synthState (*synth, "blockSize"), 512.0);
+}
 
-    engine.clearGraph();
-    EXPECT_EQ (engine.retired.size(), 1u) << "nothing counts callbacks, so nothing is freed";
+TEST_F (AudioEngineTest, ReplacedInstancesAreFreedAtOnceWhileNothingCallsTheMaster)
+{
+    const auto onFakeDevice = [] (JuceAudioEngine& e, bool failsToOpen) {
+        auto type = std::make_unique<vesk::test::FakeAudioDeviceType>();
+        type->failOpen = failsToOpen;
+        e.deviceManager.addAudioDeviceType (std::move (type));
+        e.initialise();
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (JuceAudioEngine&)> setUp;
+    };
+    const Case cases[] = {
+        { "no master yet", [] (JuceAudioEngine&) {} },
+        { "no device: it would not open", [&] (JuceAudioEngine& e) { onFakeDevice (e, true); } },
+        { "the device stopped, as a JACK device does when its server goes",
+          [&] (JuceAudioEngine& e) {
+              onFakeDevice (e, false);
+              e.deviceManager.getCurrentAudioDevice()->stop();
+          } },
+        { "the device closed",
+          [&] (JuceAudioEngine& e) {
+              onFakeDevice (e, false);
+              e.deviceManager.closeAudioDevice();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        JuceAudioEngine idle;
+        c.setUp (idle);
+
+        std::weak_ptr<ProbeProcessor> first;
+        for (int i = 0; i < 20; ++i)
+        {
+            const auto replacement = put (0, kVoice, std::make_shared<ProbeProcessor>());
+            if (i == 0)
+                first = replacement;
+            idle.rebuildGraph (host, rack);
+        }
+        EXPECT_TRUE (first.expired()) << c.what;
+        EXPECT_TRUE (idle.retired.empty()) << c.what;
+        EXPECT_EQ (idle.current->routes[0].chain.front(), host.instanceFor (0, kVoice)) << c.what;
+    }
 }
 
 TEST_F (AudioEngineTest, MidiTargetMuteSoloAndTempoReachTheMaster)
@@ -337,6 +321,65 @@ protected:
 
     vesk::test::FakeAudioDeviceType* fakeType = nullptr;
 };
+
+TEST_F (FakeDeviceEngineTest, WhileTheDeviceRunsRetiredGraphsAreFreedOnceTheCountPassesTheirStampByTwo)
+{
+    start(); // the device runs, but only the test moves the count
+    auto& count = engine.master->callbackCount;
+
+    count = 10;
+    auto first = std::make_shared<GraphConfig>();
+    std::weak_ptr<GraphConfig> g0 = first;
+    engine.publishConfig (std::move (first));
+    EXPECT_EQ (engine.master->currentConfig.load(), engine.current.get());
+    EXPECT_TRUE (engine.retired.empty());
+
+    // Three publishes while the count goes 10 -> 11 -> 12.
+    std::weak_ptr<GraphConfig> g[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        count = 10u + (std::uint64_t) i;
+        auto next = std::make_shared<GraphConfig>();
+        g[i] = next;
+        engine.publishConfig (std::move (next));
+        EXPECT_EQ (engine.master->currentConfig.load(), g[i].lock().get());
+    }
+    // g0 retired at 10 went at the publish that saw 12; g[0] (11) and g[1] (12) wait.
+    EXPECT_TRUE (g0.expired());
+    ASSERT_EQ (engine.retired.size(), 2u);
+    EXPECT_EQ (engine.retired[0].retiredAt, 11u);
+    EXPECT_EQ (engine.retired[1].retiredAt, 12u);
+
+    // Between publishes nothing is freed, however far the count runs.
+    count = 100;
+    EXPECT_FALSE (g[0].expired());
+
+    count = 13;
+    engine.publishConfig (std::make_shared<GraphConfig>());
+    EXPECT_TRUE (g[0].expired());
+    EXPECT_FALSE (g[1].expired()) << "retired at 12, it stays until a publish sees 14";
+
+    count = 14;
+    engine.clearGraph();
+    EXPECT_TRUE (g[1].expired());
+    EXPECT_FALSE (g[2].expired()) << "retired at 13";
+}
+
+TEST_F (FakeDeviceEngineTest, UnloadedPluginLivesUntilNoGraphHoldsIt)
+{
+    start();
+    std::weak_ptr<juce::AudioPluginInstance> synth = load (0, kVoice, "Test Synth.vst3");
+    engine.rebuildGraph (host, rack);
+
+    host.unloadAll();
+    EXPECT_FALSE (synth.expired()) << "the published graph still plays it";
+
+    engine.clearGraph(); // retired at 0
+    EXPECT_FALSE (synth.expired());
+    engine.master->callbackCount = 2;
+    engine.clearGraph();
+    EXPECT_TRUE (synth.expired());
+}
 
 TEST_F (FakeDeviceEngineTest, StartsOnTheDefaultOutputAndPlaysTheMaster)
 {
@@ -418,6 +461,119 @@ TEST_F (FakeDeviceEngineTest, ChangingDevicesPreparesEveryInstanceAtTheNewFigure
     EXPECT_EQ (synthState (*synth, "noteOns"), 1.0);
     const auto out = device().runBlock();
     EXPECT_GT (out.getMagnitude (0, 0, 128), 0.01f);
+}
+
+TEST_F (FakeDeviceEngineTest, ADeviceThatRestartsByItselfPlaysEveryInstanceAgainAfterTheWatchLooks)
+{
+    start();
+    const auto synth = load (0, kVoice, "Test Synth.vst3");
+    const auto effect = load (0, fx (0), "Test Fx.vst3");
+    const auto probe = put (1, kVoice, std::make_shared<ProbeProcessor>());
+    engine.rebuildGraph (host, rack);
+    engine.setMidiTargetTrack (0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        bool restarted; // the device stopped or started without the engine: the instances are released
+        double rate;    // the figures they run at once the watch has looked
+    };
+    const Case cases[] = {
+        { "JACK's device restarting as its port connections change", [&] { device().restart(); }, true, 44100.0 },
+        { "the device manager reopening the device after a device list change",
+          [&] {
+              fakeType->sampleRate = 48000.0;
+              engine.deviceManager.closeAudioDevice();
+              engine.deviceManager.restartLastAudioDevice();
+          },
+          true, 48000.0 },
+        { "stopped, looked at, started again",
+          [&] {
+              device().stop();
+              engine.deviceWatch.timerCallback(); // nothing plays: nothing to do yet
+              device().resume();
+          },
+          true, 48000.0 },
+        { "the engine's own device change",
+          [&] {
+              fakeType->sampleRate = 96000.0;
+              engine.setOutputDevice ("Fake Out B", host, rack);
+          },
+          false, 96000.0 },
+        { "nothing", [] {}, false, 96000.0 },
+    };
+    double notes = 0.0;
+    for (const auto& c : cases)
+    {
+        c.action();
+
+        // A released VST3 instance is not processed: deaf until the watch has looked.
+        engine.playTestNote();
+        device().runBlock();
+        notes += c.restarted ? 0.0 : 1.0;
+        EXPECT_EQ (synthState (*synth, "noteOns"), notes) << c.what;
+
+        const auto prepares = probe->prepareCalls;
+        engine.deviceWatch.timerCallback();
+        engine.deviceWatch.timerCallback();
+        EXPECT_EQ (probe->prepareCalls - prepares, c.restarted ? 1 : 0) << c.what << ": once per restart";
+        EXPECT_EQ (probe->preparedRate, c.rate) << c.what;
+        EXPECT_EQ (synthState (*synth, "sampleRate"), c.rate) << c.what;
+        EXPECT_EQ (effect->getSampleRate(), c.rate) << c.what;
+
+        // Played on with no user action: the synth hears the test note, and sounds.
+        engine.playTestNote();
+        device().runBlock();
+        EXPECT_EQ (synthState (*synth, "noteOns"), ++notes) << c.what;
+        EXPECT_GT (device().runBlock().getMagnitude (0, 0, 128), 0.01f) << c.what;
+        engine.allNotesOff();
+        device().runBlock();
+    }
+}
+
+TEST_F (FakeDeviceEngineTest, ANewBlockSizeThatTheDeviceReportsGetsEveryInstancePreparedAgainAtIt)
+{
+    // In-process probes only: a plug-in handed a block longer than it was prepared for may write past
+    // its buffers, and this device runs such blocks before anything is prepared again.
+    start();
+    const auto probe = put (1, kVoice, std::make_shared<ProbeProcessor>());
+    const auto effect = put (1, fx (0), std::make_shared<ProbeProcessor>());
+    engine.rebuildGraph (host, rack);
+    ASSERT_EQ (engine.master->blockSize.load(), 512);
+
+    struct Case
+    {
+        const char* what;
+        int reported; // the device's size from now on, changed as JACK's is: without a restart
+        int run;      // the callback that follows
+        int prepared; // the size the master and every instance are then prepared for
+        int preparedByWatch;
+    };
+    const Case cases[] = {
+        { "raised", 2048, 2048, 2048, 1 },
+        { "lowered", 256, 256, 256, 1 },
+        { "a shorter callback than the device reports", 256, 100, 256, 0 },
+        { "a longer one than it reports: the master cuts it up", 256, 1024, 256, 0 },
+        { "back where it was", 512, 512, 512, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        device().blockSize = c.reported;
+        device().runBlock (c.run);
+        EXPECT_EQ (engine.master->callbackBlockSize.load(), c.run) << c.what;
+
+        const auto prepares = probe->prepareCalls;
+        engine.deviceWatch.timerCallback();
+        engine.deviceWatch.timerCallback();
+        EXPECT_EQ (probe->prepareCalls - prepares, c.preparedByWatch) << c.what;
+        EXPECT_EQ (engine.master->blockSize.load(), c.prepared) << c.what;
+        EXPECT_EQ (probe->preparedBlock, c.prepared) << c.what;
+        EXPECT_EQ (effect->preparedBlock, c.prepared) << c.what;
+
+        device().runBlock();
+        EXPECT_EQ (probe->samplesSeen, c.reported) << c.what;
+    }
 }
 
 TEST_F (FakeDeviceEngineTest, TestNoteIsPlayedAndReleasedOnceAndAPanicCancelsTheRelease)
@@ -532,7 +688,7 @@ TEST_F (FakeDeviceEngineTest, AnInstanceARetiredGraphMayStillPlayIsNeverPrepared
     EXPECT_EQ (voice->overlaps.load(), 0);
 }
 
-TEST_F (FakeDeviceEngineTest, DeviceChangesPrepareEveryInstanceAgainButNeverUnderACallback)
+TEST_F (FakeDeviceEngineTest, DeviceChangesAndRestartsPrepareEveryInstanceAgainButNeverUnderACallback)
 {
     start();
     std::shared_ptr<OverlapProbe> probes[] = { put (0, kVoice, std::make_shared<OverlapProbe>()),
@@ -550,13 +706,15 @@ TEST_F (FakeDeviceEngineTest, DeviceChangesPrepareEveryInstanceAgainButNeverUnde
             fakeType->sampleRate = (i / 2) % 2 == 0 ? 48000.0 : 44100.0; // in pairs: the same figures again too
             engine.setInputDevice (i % 2 == 0 ? "Fake In 4" : "Fake In 5", host, rack);
             juce::Thread::sleep (1);
+            device().restart(); // the device's own stop and start, between two blocks
+            engine.deviceWatch.timerCallback();
         }
     }
     EXPECT_GT (engine.master->callbackCount.load(), 0u);
     for (const auto& probe : probes)
     {
         EXPECT_EQ (probe->overlaps.load(), 0);
-        EXPECT_EQ (probe->prepareCalls, 1 + kChanges);
+        EXPECT_EQ (probe->prepareCalls, 1 + 2 * kChanges) << "once per change, once per restart";
         EXPECT_EQ (probe->preparedRate, 44100.0);
     }
 }

@@ -18,6 +18,8 @@ constexpr std::uint64_t kCallbacksToMoveOn = 2;
 constexpr int kFlushTimeLimitMs = 200;
 // Two callbacks of the longest block the master sizes for (4096 samples at 44.1 kHz) take 186 ms.
 constexpr int kRetiredGraphTimeLimitMs = 200;
+// How soon a device that restarted by itself plays the rack again.
+constexpr int kDeviceWatchIntervalMs = 50;
 
 std::vector<std::string> toUtf8 (const juce::StringArray& names)
 {
@@ -98,8 +100,23 @@ void JuceAudioEngine::AutoOff::timerCallback()
         action();
 }
 
+void JuceAudioEngine::DevicePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    running.store (true, std::memory_order_seq_cst);
+    juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+    starts.fetch_add (1, std::memory_order_seq_cst);
+}
+
+void JuceAudioEngine::DevicePlayer::audioDeviceStopped()
+{
+    // The player's callback holds the same lock as this, so a callback under way has ended when it returns.
+    juce::AudioProcessorPlayer::audioDeviceStopped();
+    running.store (false, std::memory_order_seq_cst);
+}
+
 JuceAudioEngine::~JuceAudioEngine()
 {
+    deviceWatch.stopTimer();
     autoOff.stopTimer();
     for (const auto& input : midiInputs)
         deviceManager.removeMidiInputDeviceCallback (input.identifier, &player);
@@ -115,8 +132,9 @@ void JuceAudioEngine::initialise()
     if (error.isNotEmpty())
         juce::Logger::writeToLog ("Vesk Rack: audio device init failed: " + error);
 
-    deviceManager.addAudioCallback (&player);
+    putPlayerOnDevice();
     player.setProcessor (master.get());
+    deviceWatch.startTimer (kDeviceWatchIntervalMs);
 
     // Devices plugged in later are not opened.
     for (const auto& input : juce::MidiInput::getAvailableDevices())
@@ -249,6 +267,13 @@ void JuceAudioEngine::publishConfig (std::shared_ptr<vesk::host::GraphConfig> gr
 
 void JuceAudioEngine::purgeRetiredConfigs()
 {
+    // Nothing calls the master: no callback reads any graph, and the count would never move on.
+    if (! deviceIsRunning())
+    {
+        retired.clear();
+        return;
+    }
+
     const auto count = callbacksSoFar();
     retired.erase (std::remove_if (retired.begin(), retired.end(),
                                    [count] (const RetiredConfig& entry) { return entry.retiredAt + kCallbacksToMoveOn <= count; }),
@@ -277,9 +302,12 @@ void JuceAudioEngine::flushParameterChanges (JucePluginHost& host)
 
 bool JuceAudioEngine::deviceIsRunning() const
 {
-    // Without a master the player has nothing to call; without a playing device nothing calls the player.
+    // Without a master the player has nothing to call. The player hears of every stop, the device's own
+    // and its removal from the device, only once its last callback has returned; a device's own view
+    // is no proof (JUCE's ALSA device reports not playing after an error while its thread still calls).
+    // A closed device has stopped its thread.
     auto* device = deviceManager.getCurrentAudioDevice();
-    return master != nullptr && device != nullptr && device->isPlaying();
+    return master != nullptr && player.running.load (std::memory_order_seq_cst) && device != nullptr && device->isOpen();
 }
 
 void JuceAudioEngine::waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const
@@ -367,24 +395,80 @@ void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost&
     changeDevice (setup, host, rack);
 }
 
+void JuceAudioEngine::followDevice()
+{
+    if (master == nullptr || ! deviceIsRunning())
+        return; // a device that starts later counts as a restart then
+
+    // A device that stopped and started again by itself (JACK on a change of its port connections, the
+    // device manager reopening the default device after a device list change) has left every instance
+    // released, and JUCE's VST3 host does not process a released instance.
+    const auto restarted = player.starts.load (std::memory_order_seq_cst) != startsMade;
+    if (restarted || deviceBlockSizeChanged())
+        prepareEveryInstanceAgain();
+}
+
+bool JuceAudioEngine::deviceBlockSizeChanged() const
+{
+    // A callback that differs alone is no change: a device may run shorter blocks than it reports, and
+    // the master cuts a longer one into pieces of the prepared size. Preparing again helps only when
+    // the device reports another size, which the player then hands to the master.
+    const auto prepared = master->blockSize.load (std::memory_order_acquire);
+    const auto latest = master->callbackBlockSize.load (std::memory_order_relaxed);
+    if (latest == 0 || latest == prepared)
+        return false;
+    const auto reported = deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples();
+    return reported > 0 && reported != prepared;
+}
+
+void JuceAudioEngine::prepareEveryInstanceAgain()
+{
+    // The graph steps aside while the player is off the device, so the callbacks that follow play
+    // silence until every instance is prepared at the figures the player gave the master.
+    const auto playing = current;
+    takePlayerOffDevice();
+    clearGraph();
+    putPlayerOnDevice();
+
+    if (playing != nullptr)
+    {
+        auto graph = std::make_shared<vesk::host::GraphConfig> (*playing);
+        prepareNewInstances (*graph);
+        publishConfig (std::move (graph));
+    }
+}
+
+void JuceAudioEngine::takePlayerOffDevice()
+{
+    deviceManager.removeAudioCallback (&player);
+}
+
+void JuceAudioEngine::putPlayerOnDevice()
+{
+    // Off the device nothing else starts the player, so adding it makes exactly one start when there is
+    // a device: any start beyond the count taken here is the device's own.
+    const auto startsBefore = player.starts.load (std::memory_order_seq_cst);
+    deviceManager.addAudioCallback (&player);
+    startsMade = startsBefore + (deviceManager.getCurrentAudioDevice() != nullptr ? 1 : 0);
+}
+
 void JuceAudioEngine::changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
                                     const vesk::core::Rack& rack)
 {
     // The player leaves the device while it changes. Removing it waits for a callback under way to end,
-    // so from then until it is added again no callback reads any graph: the graphs retired so far can go
-    // at once, and the rebuild below prepares every instance again without racing a callback.
+    // so from then until it is added again no callback reads any graph: the graphs retired so far go at
+    // once, and the rebuild below prepares every instance again without racing a callback.
     const auto previous = deviceManager.getAudioDeviceSetup();
     const auto playerAttached = master != nullptr;
     if (playerAttached)
-        deviceManager.removeAudioCallback (&player);
+        takePlayerOffDevice();
     clearGraph();
-    retired.clear();
 
     openDevice (setup, previous);
 
     // Adding the player back prepares the master at the reopened device's figures; every instance follows.
     if (playerAttached)
-        deviceManager.addAudioCallback (&player);
+        putPlayerOnDevice();
     rebuildGraph (host, rack);
 }
 

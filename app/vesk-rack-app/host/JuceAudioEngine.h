@@ -7,6 +7,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,37 @@ public:
         std::function<void()> action;
     };
 
+    /** JUCE's player, counting the starts a device gives it. Every start but the engine's own is the device
+        restarting by itself, and leaves the instances released: the player releases the master (and so
+        every instance) whenever the device stops or starts, but prepares only the master again. */
+    class DevicePlayer : public juce::AudioProcessorPlayer
+    {
+    public:
+        DevicePlayer() : juce::AudioProcessorPlayer (false) {}
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+
+        // Whichever thread starts and stops the device writes these; the message thread reads them. Both
+        // seq_cst: running is read against the store of a new graph (see deviceIsRunning).
+        std::atomic<std::uint64_t> starts { 0 };
+        // True from a start until the next stop has returned, that is until the player's last callback
+        // has ended: while it is false nothing calls the master.
+        std::atomic<bool> running { false };
+    };
+
+    /** Looks, on the message thread, at what the device did without the engine: a restart, another
+        block size. JUCE's JACK device restarts whenever its port connections change and registers no
+        buffer-size callback. */
+    class DeviceWatch : public juce::Timer
+    {
+    public:
+        explicit DeviceWatch (JuceAudioEngine& engineToWatchFor) : engine (engineToWatchFor) {}
+        void timerCallback() override { engine.followDevice(); }
+
+    private:
+        JuceAudioEngine& engine;
+    };
+
     JuceAudioEngine() = default;
     ~JuceAudioEngine();
 
@@ -59,7 +91,8 @@ public:
         until that graph can go. Each instance prepared runs one silent block with a panic here. */
     void rebuildGraph (JucePluginHost& host, const vesk::core::Rack& rack);
     void publishConfig (std::shared_ptr<vesk::host::GraphConfig> graph);
-    /** Frees retired graphs the audio thread has moved past (callbackCount >= stamp + 2). */
+    /** Frees retired graphs the audio thread has moved past (callbackCount >= stamp + 2), and every one
+        of them while nothing calls the master (no device, the device stopped, the player off it). */
     void purgeRetiredConfigs();
     /** Publishes 16 empty routes, so the next rebuild prepares every instance again (one that a retired
         graph may still be playing at the same figures excepted: that one is still prepared). */
@@ -101,14 +134,27 @@ public:
     // Message thread only, all of them: the audio thread reaches the engine solely through the master's
     // atomics and the graph whose raw pointer sits in master->currentConfig.
     juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player { false };
+    DevicePlayer player;
     juce::Array<juce::MidiDeviceInfo> midiInputs; // the MIDI inputs the engine opened
     AutoOff autoOff;
+    DeviceWatch deviceWatch { *this }; // runs from initialise on
     std::unique_ptr<vesk::host::MasterProcessor> master;
     std::shared_ptr<vesk::host::GraphConfig> current; // the published graph; owns what currentConfig points at
     std::vector<RetiredConfig> retired;               // replaced graphs the audio thread may still be reading
 
 private:
+    /** A device that restarted by itself, or now runs blocks of another size, gets every instance prepared
+        again at its figures: the device-change sequence, without reopening the device. */
+    void followDevice();
+    bool deviceBlockSizeChanged() const;
+    /** Takes the player off the device and puts it back, so the player prepares the master at the device's
+        figures, then prepares every instance of the graph again on this thread and publishes it anew. */
+    void prepareEveryInstanceAgain();
+    /** Once it returns no callback runs, none until putPlayerOnDevice: removing the player waits for a
+        callback under way. */
+    void takePlayerOffDevice();
+    /** Adding the player prepares the master at the device's figures; that start is the engine's own. */
+    void putPlayerOnDevice();
     void changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
                        const vesk::core::Rack& rack);
     /** Opens the setup; when it fails, logs why and opens the previous setup again. */
@@ -116,6 +162,8 @@ private:
                      const juce::AudioDeviceManager::AudioDeviceSetup& previous);
     /** Prepares, hands the play head to and prewarms every instance of the graph that needs it. */
     void prepareNewInstances (const vesk::host::GraphConfig& graph);
+    /** Whether a callback may run the master: false once the player has heard of a stop, or without an
+        open device. */
     bool deviceIsRunning() const;
     /** Until the count has moved on by `callbacks`, or the limit has passed (a stalled device). */
     void waitForCallbacks (std::uint64_t callbacks, int timeLimitMs) const;
@@ -132,6 +180,8 @@ private:
     /** The figures new instances are prepared at: the master's, else 44100 Hz and 512 samples. */
     double preparedSampleRate() const;
     int preparedBlockSize() const;
+
+    std::uint64_t startsMade = 0; // player.starts once the engine's own starts are counted; message thread
 
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };

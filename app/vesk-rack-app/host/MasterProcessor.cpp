@@ -114,6 +114,7 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto numSamples = buffer.getNumSamples();
     playHead.positionSamples.fetch_add (numSamples, std::memory_order_relaxed);
+    callbackBlockSize.store (numSamples, std::memory_order_relaxed);
 
     const auto outChannels = std::min (buffer.getNumChannels(), 2);
     const auto inChannels = std::min (buffer.getNumChannels(), inputBuffer.getNumChannels());

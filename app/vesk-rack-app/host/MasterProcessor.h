@@ -74,6 +74,8 @@ public:
     // Written by prepareToPlay (release); read by the message thread when preparing instances (acquire).
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<std::int32_t> blockSize { 512 };
+    // Samples of the latest device callback. Audio thread stores (relaxed); the message thread compares it with blockSize.
+    std::atomic<std::int32_t> callbackBlockSize { 0 };
 
     // Audio thread only (and prepareToPlay, which the player never runs beside a callback).
     std::array<juce::AudioBuffer<float>, kGraphTrackCount> trackBuffers;
