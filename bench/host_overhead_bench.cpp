@@ -1,10 +1,12 @@
-// What the master processor costs on top of the plug-ins it plays, and what a graph rebuild costs when
-// every instance is already playing. The rack: 16 tracks of Test Synth + 2 x Test Fx, each synth holding
-// a note so every chain does real work.
+// What the master processor costs on top of the plug-ins it plays, what a callback longer than the
+// prepared block costs against the same audio in callbacks of the prepared size, and what a graph
+// rebuild costs when every instance is already playing. The rack: 16 tracks of Test Synth + 2 x Test Fx,
+// each synth holding a note so every chain does real work.
 #include "bench/TestPluginRack.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace
@@ -54,6 +56,35 @@ void BM_ChainsWithoutMaster (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 
+// A 2048-sample callback on a master prepared for 512 samples plays as four 512-sample pieces. The two
+// ways run in turn and each is timed on its own, so a change in the machine's speed touches both alike.
+void BM_SplitCallbackAgainstFourCallbacks (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kPieces = 4;
+    auto& master = *rig().engine.master;
+    juce::AudioBuffer<float> longBuffer (2, kPieces * kBlock), shortBuffer (2, kBlock);
+    juce::MidiBuffer midi;
+    Clock::duration split {}, separate {};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        master.processBlock (longBuffer, midi);
+        const auto middle = Clock::now();
+        for (int i = 0; i < kPieces; ++i)
+            master.processBlock (shortBuffer, midi);
+        const auto end = Clock::now();
+        split += middle - start;
+        separate += end - middle;
+        benchmark::DoNotOptimize (longBuffer.getReadPointer (0));
+        benchmark::DoNotOptimize (shortBuffer.getReadPointer (0));
+    }
+    const auto iterations = (double) state.iterations();
+    state.counters["split_us"] = std::chrono::duration<double, std::micro> (split).count() / iterations;
+    state.counters["four_callbacks_us"] = std::chrono::duration<double, std::micro> (separate).count() / iterations;
+    state.counters["split_over_four"] = (double) split.count() / (double) separate.count();
+}
+
 void BM_RebuildAndPublish (benchmark::State& state)
 {
     auto& r = rig();
@@ -69,6 +100,7 @@ void BM_RebuildAndPublish (benchmark::State& state)
 
 BENCHMARK (BM_MasterProcessBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChainsWithoutMaster)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SplitCallbackAgainstFourCallbacks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildAndPublish)->Unit (benchmark::kMicrosecond);
 } // namespace
 

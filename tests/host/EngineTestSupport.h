@@ -225,17 +225,20 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
-    /** One device callback; returns the output it produced. */
-    juce::AudioBuffer<float> runBlock()
+    /** One device callback; returns the output it produced. With samples given, the callback carries
+        that many instead of the block size the device reports, as JACK's does after a buffer-size change
+        JUCE 7 is not told of. */
+    juce::AudioBuffer<float> runBlock (int samples = 0)
     {
-        juce::AudioBuffer<float> in (juce::jmax (1, activeIns.countNumberOfSetBits()), blockSize);
-        juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), blockSize);
+        const auto n = samples > 0 ? samples : blockSize;
+        juce::AudioBuffer<float> in (juce::jmax (1, activeIns.countNumberOfSetBits()), n);
+        juce::AudioBuffer<float> out (juce::jmax (1, activeOuts.countNumberOfSetBits()), n);
         in.clear();
         out.clear();
         if (auto* current = callback.load())
             current->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), activeIns.countNumberOfSetBits(),
                                                        out.getArrayOfWritePointers(), activeOuts.countNumberOfSetBits(),
-                                                       blockSize, {});
+                                                       n, {});
         return out;
     }
 
@@ -281,7 +284,7 @@ public:
         const std::lock_guard<std::mutex> guard (live.lock);
         if (live.device == nullptr)
             return false;
-        live.device->runBlock();
+        live.device->runBlock (callbackSamples.load());
         return true;
     }
 
@@ -289,6 +292,8 @@ public:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool failOpen = false;
+    /** When above 0, the playing device's callbacks through runLiveBlock carry this many samples. */
+    std::atomic<int> callbackSamples { 0 };
     int scans = 0;
     FakeAudioDevice* lastCreated = nullptr; // owned by the device manager
     LiveFakeDevice live;
