@@ -29,7 +29,8 @@ void copyMidi (const juce::MidiBuffer& source, juce::MidiBuffer& destination)
 }
 
 // A plug-in whose buses are wider than the track's stereo pair would write past the buffer's channels,
-// so the track buffer grows to the widest processor of the chain; only channels 0 and 1 are summed.
+// so the track buffer takes as many channels as the widest processor of the chain, within the storage
+// prepareToPlay made (see longestPiece); only channels 0 and 1 are summed.
 int channelsNeededBy (const TrackRoute& route)
 {
     int channels = kTrackChannels;
