@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,6 +32,26 @@ constexpr std::size_t writeBackStep = 8 << 20;
 {
     throw std::runtime_error ("Could not write " + target.u8string() + ": " + what + " ("
                               + std::strerror (error) + ")");
+}
+
+/** Makes the renames and removals in the folder survive a power loss. Best effort: the files are
+    already in place, and a file system that cannot sync a folder (EINVAL) keeps its entries anyway. */
+void syncFolder (const std::filesystem::path& folder)
+{
+    const auto path = folder.empty() ? std::filesystem::path (".") : folder;
+    const int descriptor = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync (descriptor);
+    ::close (descriptor);
+}
+
+/** rename() cannot put a file in place of a folder: refused before anything is written. */
+void refuseFolder (const std::filesystem::path& target)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory (std::filesystem::symlink_status (target, error)))
+        fail (target, "a folder is in the way", EISDIR);
 }
 } // namespace
 
@@ -73,7 +94,7 @@ void AtomicFileWriter::write (std::string_view text)
     }
 }
 
-void AtomicFileWriter::commit()
+void AtomicFileWriter::finish()
 {
     // fsync before the rename: otherwise a power loss can leave the renamed file empty.
     const bool flushed = std::fflush (file) == 0 && ::fsync (::fileno (file)) == 0;
@@ -87,7 +108,18 @@ void AtomicFileWriter::commit()
         abandon();
         fail (target, "cannot write the temporary file", ! flushed ? flushError : closeError);
     }
+}
 
+void AtomicFileWriter::commit()
+{
+    if (file != nullptr)
+        finish();
+    replaceTarget();
+    syncFolder (target.parent_path());
+}
+
+void AtomicFileWriter::replaceTarget()
+{
     std::error_code renameError;
     std::filesystem::rename (temp, target, renameError);
     if (renameError)
@@ -111,6 +143,49 @@ void AtomicFileWriter::abandon() noexcept
         std::filesystem::remove (temp, ignored);
         temp.clear();
     }
+}
+
+AtomicFileGroup::AtomicFileGroup() = default;
+
+AtomicFileGroup::~AtomicFileGroup() = default; // each unfinished writer removes its temporary file
+
+void AtomicFileGroup::stage (const std::filesystem::path& target, std::string_view bytes)
+{
+    refuseFolder (target);
+    auto writer = std::make_unique<AtomicFileWriter> (target);
+    writer->write (bytes);
+    writer->finish();
+    writers.push_back (std::move (writer));
+}
+
+void AtomicFileGroup::stageRemoval (const std::filesystem::path& target)
+{
+    refuseFolder (target);
+    removals.push_back (target);
+}
+
+void AtomicFileGroup::commit()
+{
+    std::set<std::filesystem::path> folders;
+    for (auto& writer : writers)
+    {
+        writer->replaceTarget();
+        folders.insert (writer->target.parent_path());
+    }
+    writers.clear();
+
+    for (const auto& target : removals)
+    {
+        std::error_code error;
+        std::filesystem::remove (target, error);
+        if (error)
+            fail (target, "cannot remove the file", error.value());
+        folders.insert (target.parent_path());
+    }
+    removals.clear();
+
+    for (const auto& folder : folders)
+        syncFolder (folder);
 }
 
 bool isRegularFile (const std::filesystem::path& path) noexcept

@@ -1,8 +1,11 @@
 // The set actions driven through the main component: a new set, saving, saving as and loading with the
-// test plug-ins' states, the choosers answered by the test, and every failure text. No audio device
+// test plug-ins' states, the choosers answered by the test, and every failure text; and the saved
+// sounds of plug-ins that went missing, through a full disk, a Save As and a locate. No audio device
 // runs here unless a test opens the fake one.
 #include "tests/controller/ControllerFixture.h"
+#include "tests/controller/MessageLoop.h"
 #include "tests/host/EngineTestSupport.h"
+#include "tests/host/FullDisk.h"
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,6 +38,7 @@ constexpr int kLoadFlags = juce::FileBrowserComponent::openMode | juce::FileBrow
 
 const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
 const juce::KeyPress ctrlO ('o', juce::ModifierKeys::ctrlModifier, 0);
+const juce::KeyPress ctrlP ('p', juce::ModifierKeys::ctrlModifier, 0);
 
 /** One chooser the component opened, with the answer it waits for. */
 struct ChooserRequest
@@ -115,6 +120,26 @@ bool isStateFileName (const std::string& name, const std::string& prefix)
     return std::regex_match (name, std::regex (prefix + "[0-9a-f]{32}\\.vststate"));
 }
 
+/** Every file under the folder, by its path inside it, with its bytes. */
+std::map<std::string, std::string> filesUnder (const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator (dir))
+        if (entry.is_regular_file())
+            files[fs::relative (entry.path(), dir).u8string()] = readText (entry.path());
+    return files;
+}
+
+vesk::library::PluginCard synthCard (const juce::File& bundle)
+{
+    vesk::library::PluginCard card;
+    card.vendor = "Vesk Test";
+    card.product = "Test Synth";
+    card.type = "instrument";
+    card.path = bundle.getFullPathName().toStdString();
+    return card;
+}
+
 class SetActionsTest : public ControllerTest
 {
 protected:
@@ -163,6 +188,31 @@ protected:
     }
 
     bool logged (const juce::String& line) { return log.taken().contains (line); }
+
+    /** A set saved with Test Synth as track 0's voice, its p3 turned to 0.75, from a copy of the
+        bundle that is then deleted, loaded again: the voice is UNRESOLVED, its state file waits. */
+    juce::File loadSetWithMissingSynth (const std::string& name)
+    {
+        const auto moved = scratchFile ("moved-" + name).getChildFile ("Test Synth.vst3");
+        EXPECT_TRUE (hosttest::testPlugin ("Test Synth.vst3").copyDirectoryTo (moved));
+        loadPlugin (0, kVoice, moved);
+        main->perform.onVoiceParameter ("p3", 0.75f);
+        const auto folder = setsFolder().getChildFile (name + ".veskrack");
+        saveAs (folder);
+        EXPECT_TRUE (moved.getParentDirectory().deleteRecursively());
+        main->newSet();
+        main->loadSet (folder);
+        EXPECT_FALSE (model->host.hasPlugin (0, kVoice));
+        EXPECT_EQ (main->currentSetFile, folder);
+        return folder;
+    }
+
+    /** Test Synth's own p3, as its state holds it; -1 without a plug-in. */
+    double synthP3()
+    {
+        auto instance = model->host.instanceFor (0, kVoice);
+        return instance != nullptr ? vesk::test::synthState (*instance, "p3") : -1.0;
+    }
 
     ScriptedMainComponent* scripted = nullptr;
 };
@@ -522,6 +572,57 @@ TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
     EXPECT_EQ (main->currentSetFile, folder);
 }
 
+TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetupSaysSo)
+{
+    auto& voice = rack().track (2).voice.emplace();
+    voice.target_type = TargetType::AudioInput;
+    voice.name = "Live";
+    voice.input_device = "Studio 1824"; // the interface of the computer the set was made on
+    voice.input_channel_base = 0;
+    const auto folder = setsFolder().getChildFile ("Elsewhere.veskrack");
+    saveAs (folder);
+    main->newSet();
+
+    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
+    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    log.taken();
+
+    main->loadSet (folder);
+
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: audio device change failed: No such device: Studio 1824"));
+    auto* device = model->engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the output stays open";
+    EXPECT_TRUE (device->isPlaying());
+    EXPECT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (model->engine.outputProblem(), "");
+    EXPECT_EQ (rack().track (2).voice->input_device, "Studio 1824");
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    main->setMode (3);
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+    EXPECT_EQ (main->setup.outputWarning, "");
+    EXPECT_EQ (main->setup.outputBox.getText(), "Fake Out");
+
+    // Saved again, the set still names its own input.
+    main->doSave();
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][2]["voice"]["input_device"], "Studio 1824");
+
+    // Another input chosen by hand opens; the set's own is still not here, and Setup keeps saying so.
+    main->setup.inputBox.setSelectedId (main->setup.inputBox.getNumItems(), juce::sendNotificationSync);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 5");
+    EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
+
+    // A set whose input is here opens it and warns of nothing.
+    rack().track (2).voice->input_device = "Fake In 3";
+    main->doSave();
+    main->newSet();
+    main->loadSet (folder);
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    main->refreshSetupView();
+    EXPECT_EQ (main->setup.inputWarning, "");
+}
+
 TEST_F (SetActionsTest, ALoadThatFailsAfterReplacingTheSetNeverSavesOverThePreviousFolder)
 {
     loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
@@ -592,5 +693,197 @@ TEST_F (SetActionsTest, AKnobTurnedJustBeforeSavingIsInTheEffectsSavedState)
     ASSERT_TRUE (hosttest::loadInto (fresh, 0, fx (0), hosttest::testPlugin ("Test Fx.vst3")));
     ASSERT_TRUE (fresh.restoreState (0, fx (0), folder.getChildFile ("plugin-states").getChildFile (rack().track (0).fx[0].state_ref)));
     EXPECT_FLOAT_EQ (fresh.currentValues (0, fx (0)).at ("p0"), 0.25f);
+}
+TEST_F (SetActionsTest, ASaveOnAFullDiskFailsAndLeavesTheSetAsItWas)
+{
+    hosttest::FillableDisk disk (home.scratch / "disk");
+    loadThreePlugins();
+    const auto folder = fileOf (disk.folder / "Full.veskrack");
+    saveAs (folder);
+    ASSERT_EQ (main->currentSetFile, folder);
+    const auto saved = filesUnder (pathOf (folder));
+    ASSERT_EQ (saved.size(), 4u) << "project.json and three states";
+
+    main->perform.onVoiceParameter ("p3", 0.75f);
+    rack().track (0).name = "Changed";
+    log.taken();
+    disk.fill();
+    main->keyPressed (ctrlS);
+    disk.release();
+
+    const auto lines = log.taken();
+    EXPECT_TRUE (lines.contains ("Vesk Rack: failed to write plugin state for track 0 voice")) << lines.joinIntoString ("\n");
+    const auto failure = lines[lines.size() - 1];
+    EXPECT_TRUE (failure.startsWith ("Vesk Rack save failed: the state of Test Synth on track 1 could not be written: Could not write "))
+        << failure;
+    EXPECT_EQ (filesUnder (pathOf (folder)), saved) << "every state and project.json as they were, no temporary file";
+    EXPECT_EQ (main->currentSetFile, folder);
+
+    // With room again, Ctrl+S saves the change.
+    main->keyPressed (ctrlS);
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["name"], "Changed");
+}
+
+TEST_F (SetActionsTest, SaveAsCarriesTheStateOfAPluginMissingHere)
+{
+    // Test Fx from a copy of its bundle, which goes away between save and load.
+    const auto moved = scratchFile ("moved").getChildFile ("Test Fx.vst3");
+    ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    loadPlugin (0, fx (0), moved);
+    rack().track (0).selected_slot = fx (0);
+    main->perform.onFxParameter ("p0", 0.25f);
+    const auto folder = setsFolder().getChildFile ("Home.veskrack");
+    saveAs (folder);
+    const std::string stateRef = rack().track (0).fx[0].state_ref;
+    const auto stateBytes = readText (pathOf (folder) / "plugin-states" / stateRef);
+
+    ASSERT_TRUE (moved.deleteRecursively());
+    main->newSet();
+    main->loadSet (folder);
+    ASSERT_FALSE (model->host.hasPlugin (0, fx (0)));
+
+    const auto copy = setsFolder().getChildFile ("Copy.veskrack");
+    saveAs (copy);
+    ASSERT_EQ (main->currentSetFile, copy);
+    EXPECT_EQ (readJson (pathOf (copy) / "project.json")["tracks"][0]["fx"][0]["state_ref"], stateRef);
+    EXPECT_EQ (readText (pathOf (copy) / "plugin-states" / stateRef), stateBytes);
+
+    // On a computer that has the plug-in, the copy plays the sound the user made.
+    ASSERT_TRUE (hosttest::testPlugin ("Test Fx.vst3").copyDirectoryTo (moved));
+    main->newSet();
+    main->loadSet (copy);
+    ASSERT_TRUE (model->host.hasPlugin (0, fx (0)));
+    EXPECT_FLOAT_EQ (rack().track (0).fx[0].parameters.at ("p0"), 0.25f);
+}
+
+TEST_F (SetActionsTest, LocatingAMissingPluginBringsBackItsSavedSoundOnEveryRoad)
+{
+    const auto synth = hosttest::testPlugin ("Test Synth.vst3");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> locate;
+    };
+    const std::vector<Case> cases {
+        { "Alt+tap on its card", [&]
+          {
+              main->plugins.onPluginCardClicked (synthCard ({}), juce::ModifierKeys (juce::ModifierKeys::altModifier));
+              scripted->answer (synth);
+          } },
+        { "Ctrl+P", [&]
+          {
+              main->keyPressed (ctrlP);
+              scripted->answer (synth);
+          } },
+        { "a tap on a card that knows the file", [&]
+          {
+              main->plugins.onPluginCardClicked (synthCard (synth), {});
+              ASSERT_TRUE (deliverPostedMessages());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = loadSetWithMissingSynth (c.what);
+        const auto stateRef = rack().track (0).voice->state_ref;
+        c.locate();
+
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+        EXPECT_FLOAT_EQ (rack().track (0).voice->parameters.at ("p3"), 0.75f);
+        EXPECT_EQ (rack().track (0).voice->state_ref, stateRef);
+        EXPECT_EQ (rack().track (0).voice->identity.path, synth.getFullPathName().toStdString());
+
+        // Saved and loaded again, the sound is still there, now from where the plug-in lives.
+        main->keyPressed (ctrlS);
+        main->newSet();
+        main->loadSet (folder);
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+        EXPECT_EQ (rack().track (0).voice->state_ref, stateRef);
+    }
+}
+
+TEST_F (SetActionsTest, ALocatedPluginTakesTheSavedSoundOnlyWhenItIsTheOneTheSlotNames)
+{
+    struct Case
+    {
+        const char* what;
+        const char* recordName;  // the slot's name as the set has it; null: as saved
+        const char* recordPath;  // the slot's plug-in file as the set has it; null: as saved
+        const char* located;     // the bundle the user picks
+        bool same;
+    };
+    const std::vector<Case> cases {
+        { "the same bundle under a name of an older version", "Test Synth 0.9", nullptr, "Test Synth.vst3", true },
+        { "the same bundle, from a set written on Windows", "Synth", "C:\\Program Files\\Common Files\\VST3\\Test Synth.vst3",
+          "Test Synth.vst3", true },
+        { "the same plug-in name in another bundle", nullptr, "/elsewhere/Synth Pack.vst3", "Test Synth.vst3", true },
+        { "another plug-in", nullptr, nullptr, "Test Fx.vst3", false },
+        { "a bundle of another name with another plug-in name", "Old Synth", "/elsewhere/Old Synth.vst3", "Test Synth.vst3", false },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = loadSetWithMissingSynth ("Case " + std::to_string (++n));
+        auto& record = *rack().track (0).voice;
+        if (c.recordName != nullptr)
+            record.name = c.recordName;
+        if (c.recordPath != nullptr)
+            record.identity.path = c.recordPath;
+        const auto oldRef = record.state_ref;
+        const auto oldFile = pathOf (folder) / "plugin-states" / oldRef;
+        const auto oldBytes = readText (oldFile);
+
+        main->keyPressed (ctrlP);
+        scripted->answer (hosttest::testPlugin (c.located));
+        ASSERT_TRUE (model->host.hasPlugin (0, kVoice));
+        const auto newRef = rack().track (0).voice->state_ref;
+        if (c.same)
+        {
+            EXPECT_EQ (newRef, oldRef);
+            EXPECT_FLOAT_EQ ((float) synthP3(), 0.75f);
+            continue;
+        }
+
+        // It starts from its defaults under a name of its own; the saved sound stays on disk.
+        EXPECT_TRUE (isStateFileName (newRef, "voice-")) << newRef;
+        EXPECT_NE (newRef, oldRef);
+        main->keyPressed (ctrlS);
+        EXPECT_EQ (readText (oldFile), oldBytes);
+        EXPECT_TRUE (fs::is_regular_file (pathOf (folder) / "plugin-states" / newRef));
+        EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["voice"]["state_ref"], newRef);
+    }
+}
+
+TEST_F (SetActionsTest, AStateThatCannotBeAppliedOnLoadIsKeptThroughTheNextSave)
+{
+    loadPlugin (0, kVoice, hosttest::testPlugin ("Test Synth.vst3"));
+    const auto folder = setsFolder().getChildFile ("Cut.veskrack");
+    saveAs (folder);
+    const auto oldRef = rack().track (0).voice->state_ref;
+    const auto oldFile = pathOf (folder) / "plugin-states" / oldRef;
+    const auto whole = readText (oldFile);
+    std::ofstream (oldFile, std::ios::binary | std::ios::trunc) << whole.substr (0, whole.size() / 2);
+    const auto cut = readText (oldFile);
+
+    main->newSet();
+    log.taken();
+    main->loadSet (folder);
+
+    EXPECT_TRUE (log.taken().contains ("Vesk Rack: plugin state could not be applied for track 0 voice (" + fileOf (oldFile).getFullPathName()
+                                       + juce::String::fromUTF8 (") \xe2\x80\x94 file kept, next save writes a new state_ref")));
+    ASSERT_TRUE (model->host.hasPlugin (0, kVoice)) << "the plug-in plays, from its defaults";
+    const auto newRef = rack().track (0).voice->state_ref;
+    EXPECT_NE (newRef, oldRef);
+
+    main->keyPressed (ctrlS);
+    EXPECT_EQ (readText (oldFile), cut) << "the old file, whatever it holds, is not written over";
+    EXPECT_EQ (readJson (pathOf (folder) / "project.json")["tracks"][0]["voice"]["state_ref"], newRef);
+    EXPECT_TRUE (fs::is_regular_file (pathOf (folder) / "plugin-states" / newRef));
 }
 } // namespace

@@ -343,10 +343,11 @@ TEST_F (MainComponentTest, RailTakesSeventyEightPixelsAndEverythingElseTheRest)
 TEST_F (MainComponentTest, StatusBarReadsTheEngine)
 {
     auto& bar = main->perform.statusBar;
-    ASSERT_TRUE (bar.tempo && bar.cpuUsage && bar.midiActive);
+    ASSERT_TRUE (bar.tempo && bar.cpuUsage && bar.midiActive && bar.audioStatus);
     model->engine.setTempo (97.0);
     EXPECT_EQ (bar.tempo(), 97.0);
     EXPECT_EQ (bar.midiActive(), ! model->engine.midiInputs.isEmpty());
     EXPECT_GE (bar.cpuUsage(), 0.0);
+    EXPECT_EQ (bar.audioStatus(), juce::String (model->engine.outputProblem()));
 }
 } // namespace

@@ -71,3 +71,68 @@ TEST_F (AtomicFolder, AMissingFolderThrowsAndWritesNothing)
     EXPECT_THROW (writeFileAtomically (folder / "missing" / "file.json", "text"), std::runtime_error);
     EXPECT_EQ (entries(), 0u);
 }
+
+namespace
+{
+struct FileGroup : AtomicFolder
+{
+    void put (const char* name, const std::string& text) { std::ofstream (folder / name, std::ios::binary) << text; }
+
+    std::string textOf (const char* name) const
+    {
+        std::ifstream stream (folder / name, std::ios::binary);
+        return { std::istreambuf_iterator<char> (stream), {} };
+    }
+};
+} // namespace
+
+TEST_F (FileGroup, EveryFileChangesOnlyWhenTheGroupCommits)
+{
+    put ("a", "old a");
+    put ("gone", "old gone");
+
+    AtomicFileGroup group;
+    group.stage (folder / "a", "new a");
+    group.stage (folder / "b", std::string ("new\0b", 5));
+    group.stageRemoval (folder / "gone");
+    group.stageRemoval (folder / "never-there");
+    EXPECT_EQ (textOf ("a"), "old a");
+    EXPECT_FALSE (fs::exists (folder / "b"));
+    EXPECT_EQ (textOf ("gone"), "old gone");
+
+    group.commit();
+    EXPECT_EQ (textOf ("a"), "new a");
+    EXPECT_EQ (textOf ("b"), std::string ("new\0b", 5));
+    EXPECT_FALSE (fs::exists (folder / "gone"));
+    EXPECT_EQ (entries(), 2u) << "no temporary file left";
+}
+
+TEST_F (FileGroup, AFailureWhileStagingLeavesEveryFileAndNoTemporary)
+{
+    struct Case
+    {
+        const char* what;
+        void (*stageBadOne) (AtomicFileGroup&, const fs::path&);
+    };
+    const Case cases[] {
+        { "a folder where a file goes", [] (AtomicFileGroup& g, const fs::path& dir) { g.stage (dir / "sub", "x"); } },
+        { "a folder to remove", [] (AtomicFileGroup& g, const fs::path& dir) { g.stageRemoval (dir / "sub"); } },
+        { "a missing folder", [] (AtomicFileGroup& g, const fs::path& dir) { g.stage (dir / "missing" / "c", "x"); } },
+    };
+    put ("a", "old a");
+    fs::create_directories (folder / "sub");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            AtomicFileGroup group;
+            group.stage (folder / "a", "new a");
+            group.stage (folder / "b", "new b");
+            EXPECT_THROW (c.stageBadOne (group, folder), std::runtime_error);
+        } // the save that staged them gives up
+        EXPECT_EQ (textOf ("a"), "old a");
+        EXPECT_TRUE (fs::is_directory (folder / "sub"));
+        EXPECT_EQ (entries(), 2u);
+    }
+}

@@ -14,7 +14,8 @@
 
 namespace hosttest
 {
-/** jackd under a name of its own, so no other server is touched; stopped and reaped on destruction. */
+/** jackd under a name of its own, so no other server is touched; stopped and reaped on destruction.
+    A test may stop it and start it again under the same name, as a user restarting JACK would. */
 class JackServer
 {
 public:
@@ -22,6 +23,13 @@ public:
     {
         // libjack clients find the server through this; set before JUCE opens its first client.
         ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        start();
+    }
+
+    ~JackServer() { stop(); }
+
+    void start()
+    {
         pid = ::fork();
         if (pid == 0)
         {
@@ -34,7 +42,8 @@ public:
         }
     }
 
-    ~JackServer()
+    /** SIGTERM, as a session manager stops the server: it tells its clients it is shutting down. */
+    void stop()
     {
         if (pid <= 0)
             return;
@@ -46,6 +55,7 @@ public:
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
         }
+        pid = -1;
     }
 
     /** True once a client can see the server's ports. */

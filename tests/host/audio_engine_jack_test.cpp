@@ -60,4 +60,52 @@ TEST (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
     }
     host.unloadAll();
 }
+
+TEST (AudioEngineOnJack, AServerThatWentAwayIsSaidAndChoosingTheOutputAgainPlays)
+{
+    JackServer server;
+    ASSERT_GT (server.pid, 0);
+    ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up";
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    hosttest::CapturingLogger log;
+    JucePluginHost host;
+    vesk::core::Rack rack;
+    {
+        JuceAudioEngine engine;
+        engine.initialise();
+        engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_TRUE (hosttest::loadInto (host, 0, hosttest::kVoice, hosttest::testPlugin ("Test Synth.vst3")));
+        rack.track (0).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
+        const auto outputs = engine.outputDeviceNames();
+        ASSERT_FALSE (outputs.empty());
+        engine.setOutputDevice (outputs.front(), host, rack);
+        engine.setMidiTargetTrack (0);
+        ASSERT_EQ (engine.outputProblem(), "");
+
+        server.stop();
+        EXPECT_TRUE (eventually ([&] { return ! engine.outputProblem().empty(); })) << "the shutdown reached the device";
+        EXPECT_EQ (engine.outputProblem(), "Audio device stopped: the JACK server closed the connection");
+        EXPECT_TRUE (engine.outputDeviceNames().empty());
+
+        // Choosing the output while the server is still away does not bring it back, and says why.
+        engine.setOutputDevice (outputs.front(), host, rack);
+        EXPECT_EQ (engine.outputProblem(), "No audio output");
+        EXPECT_TRUE (log.lines.contains ("Vesk Rack: audio device change failed: No such device: " + juce::String (outputs.front())));
+
+        server.start();
+        ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up again";
+        const auto outputsAgain = engine.outputDeviceNames();
+        ASSERT_FALSE (outputsAgain.empty());
+        engine.setOutputDevice (outputsAgain.front(), host, rack);
+        EXPECT_EQ (engine.outputProblem(), "") << log.lines.joinIntoString ("\n");
+
+        const auto synth = host.instanceFor (0, hosttest::kVoice);
+        const auto before = vesk::test::synthState (*synth, "noteOns");
+        engine.playTestNote();
+        EXPECT_TRUE (eventually ([&] { return vesk::test::synthState (*synth, "noteOns") >= before + 1.0; }))
+            << "the test note sounds on the server started again";
+    }
+    host.unloadAll();
+}
 } // namespace

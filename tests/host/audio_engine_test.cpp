@@ -577,13 +577,106 @@ TEST_F (FakeDeviceEngineTest, DeviceFailureIsLoggedAndTheEngineStaysUsable)
     engine.setMidiTargetTrack (4);
     EXPECT_EQ (engine.master->midiTargetTrack.load(), 4);
 
-    // A device that still will not open is not reported; the graph is rebuilt all the same.
+    // A device that still will not open is logged, with no previous device to go back to; the graph
+    // is rebuilt all the same.
     log.lines.clear();
     const auto before = engine.current;
     engine.setInputDevice ("Fake In 4", host, rack);
-    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: multi-track graph rebuilt" });
+    EXPECT_EQ (log.lines, (juce::StringArray { "Vesk Rack: audio device change failed: the fake device is unplugged",
+                                               "Vesk Rack: multi-track graph rebuilt" }));
+    EXPECT_EQ (engine.outputProblem(), "No audio output");
     EXPECT_NE (engine.current, before);
     EXPECT_EQ (engine.master->currentConfig.load(), engine.current.get());
     EXPECT_EQ (route (0).chain.size(), 1u);
+}
+TEST_F (FakeDeviceEngineTest, ADeviceThatIsNotHereKeepsThePreviousDevicePlaying)
+{
+    start();
+    const auto synth = load (0, kVoice, "Test Synth.vst3");
+    engine.rebuildGraph (host, rack);
+    engine.setInputDevice ("Fake In 4", host, rack);
+    engine.setMidiTargetTrack (0);
+    ASSERT_EQ (engine.outputProblem(), "");
+
+    // A set's input from another computer, and an output unplugged since the list was shown: the device
+    // manager closes the working device before it finds out, and the engine opens it again.
+    struct Case
+    {
+        bool input;
+        const char* name;
+    };
+    double noteOns = 0.0;
+    for (const auto& c : { Case { true, "Studio 1824" }, Case { false, "Monitors" } })
+    {
+        SCOPED_TRACE (c.name);
+        log.lines.clear();
+        if (c.input)
+            engine.setInputDevice (c.name, host, rack);
+        else
+            engine.setOutputDevice (c.name, host, rack);
+
+        EXPECT_EQ (logged ("Vesk Rack: audio device change failed: No such device: " + juce::String (c.name)), 1);
+        EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
+        EXPECT_EQ (engine.currentInputDeviceName(), "Fake In 4");
+        ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (device().isPlaying());
+        EXPECT_EQ (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
+        EXPECT_EQ (engine.outputProblem(), "");
+
+        // The graph plays on the reopened device.
+        engine.playTestNote();
+        device().runBlock();
+        EXPECT_EQ (synthState (*synth, "noteOns"), ++noteOns);
+        EXPECT_GT (device().runBlock().getMagnitude (0, 0, 512), 0.01f);
+        engine.allNotesOff();
+        device().runBlock();
+    }
+}
+
+TEST_F (FakeDeviceEngineTest, WhenThePreviousDeviceWillNotOpenEitherBothAreLoggedAndNoOutputIsSaid)
+{
+    start();
+    fakeType->failOpen = true; // the interface is gone: nothing of this type opens any more
+    log.lines.clear();
+    engine.setOutputDevice ("Fake Out B", host, rack);
+
+    EXPECT_EQ (logged ("Vesk Rack: audio device change failed: the fake device is unplugged"), 1);
+    EXPECT_EQ (logged ("Vesk Rack: the previous audio device did not reopen: the fake device is unplugged"), 1);
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (engine.outputProblem(), "No audio output");
+
+    // Back again: choosing the output plays.
+    fakeType->failOpen = false;
+    engine.setOutputDevice ("Fake Out", host, rack);
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (engine.outputProblem(), "");
+    const auto before = engine.master->callbackCount.load();
+    device().runBlock();
+    EXPECT_EQ (engine.master->callbackCount.load(), before + 1);
+}
+
+TEST_F (FakeDeviceEngineTest, ADeviceThatStoppedByItselfIsSaidAndChoosingItAgainReconnects)
+{
+    start();
+    const auto synth = load (0, kVoice, "Test Synth.vst3");
+    engine.setOutputDevice ("Fake Out", host, rack); // chosen by hand: the choice below is the very same
+    engine.setMidiTargetTrack (0);
+    log.lines.clear();
+
+    // What a device does when its server goes away: it stops its callbacks and closes, on its own.
+    device().close();
+    EXPECT_EQ (engine.outputProblem(), "Audio device stopped: Fake Out closed");
+    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
+
+    // The same choice again is a new connection, not a choice already made.
+    engine.setOutputDevice ("Fake Out", host, rack);
+    EXPECT_TRUE (device().isOpen());
+    EXPECT_TRUE (device().isPlaying());
+    EXPECT_EQ (engine.outputProblem(), "");
+    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: multi-track graph rebuilt" }) << "no failure on the way";
+    engine.playTestNote();
+    device().runBlock();
+    EXPECT_EQ (synthState (*synth, "noteOns"), 1.0);
+    EXPECT_GT (device().runBlock().getMagnitude (0, 0, 512), 0.01f);
 }
 } // namespace

@@ -1,13 +1,17 @@
-// Plug-in state files of a set: saving every loaded plug-in's state into "plugin-states",
-// restoring slots from them, and keeping a set's state_ref values from reaching other files.
+// Plug-in state files of a set: saving every loaded plug-in's state into "plugin-states" all or
+// nothing, carrying the files of plug-ins missing here into another set, restoring slots from them,
+// keeping a state that can't be applied, and keeping a set's state_ref values from reaching other files.
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "tests/host/FullDisk.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/host/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 
 namespace
@@ -318,19 +322,171 @@ TEST_F (PluginStateFilesTest, AFolderThatCannotBeMadeThrowsBeforeAnythingIsWritt
     EXPECT_TRUE (rack.track (0).voice->state_ref.empty());
 }
 
-TEST_F (PluginStateFilesTest, AStateThatCannotBeWrittenIsLoggedAndTheOthersAreSaved)
+/** Every file of the folder with its bytes. */
+std::map<std::string, std::string> folderContents (const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& name : fileNames (dir))
+        contents[name] = fs::is_regular_file (dir / name) ? readText (dir / name) : "(folder)";
+    return contents;
+}
+
+TEST_F (PluginStateFilesTest, AStateThatCannotBeWrittenFailsTheSaveAndKeepsEveryOldFile)
 {
     auto rack = loadedRack();
-    rack.track (0).voice->state_ref = "voice-" + kHex32 + ".vststate";
-    fs::create_directories (statesDir() / rack.track (0).voice->state_ref / "in-the-way");
+    flushAndSave (rack);
+    const auto saved = folderContents (statesDir());
+    ASSERT_EQ (saved.size(), 3u);
 
-    host.saveAllStates (rack, setDir);
+    // The last slot saved finds a folder where its file should go: the two before it were written.
+    host.onParameterChanged (0, kVoice, "p3", 0.75f);
+    host.onParameterChanged (3, fx (0), "p0", 0.25f);
+    rack.track (3).fx[1].state_ref = "fx-" + kHex32 + ".vststate";
+    fs::create_directories (statesDir() / rack.track (3).fx[1].state_ref / "in-the-way");
+    auto before = folderContents (statesDir());
+    log.lines.clear();
 
-    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: failed to write plugin state for track 0 voice" });
-    EXPECT_EQ (rack.track (0).voice->state_ref, "voice-" + kHex32 + ".vststate");
-    EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[0].state_ref));
-    EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (3).fx[1].state_ref));
+    try
+    {
+        flushAndSave (rack);
+        FAIL() << "no exception";
+    }
+    catch (const std::runtime_error& e)
+    {
+        const std::string text = e.what();
+        EXPECT_EQ (text.rfind ("the state of Test Fx.vst3 on track 4 could not be written: Could not write ", 0), 0u) << text;
+        EXPECT_NE (text.find ("a folder is in the way"), std::string::npos) << text;
+    }
+    EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: failed to write plugin state for track 3 fx1" });
+    EXPECT_EQ (folderContents (statesDir()), before) << "old states kept, no temporary file left";
 }
+
+TEST_F (PluginStateFilesTest, ASaveOnAFullDiskFailsAndKeepsEveryOldState)
+{
+    hosttest::FillableDisk disk (fs::u8path (scratch.getFullPathName().toStdString()) / "disk");
+    setDir = disk.folder / "Full.veskrack";
+    auto rack = loadedRack();
+    flushAndSave (rack);
+    const auto saved = folderContents (statesDir());
+    ASSERT_EQ (saved.size(), 3u);
+    const auto refs = std::vector<std::string> { rack.track (0).voice->state_ref, rack.track (3).fx[0].state_ref,
+                                                 rack.track (3).fx[1].state_ref };
+
+    host.onParameterChanged (0, kVoice, "p3", 0.75f);
+    rack.track (5).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3"); // a slot with no file yet
+    load (rack, 5, kVoice);
+    disk.fill();
+    EXPECT_THROW (flushAndSave (rack), std::runtime_error);
+    disk.release();
+
+    EXPECT_EQ (folderContents (statesDir()), saved);
+    EXPECT_EQ ((std::vector<std::string> { rack.track (0).voice->state_ref, rack.track (3).fx[0].state_ref,
+                                           rack.track (3).fx[1].state_ref }), refs);
+
+    // With room again the same save goes through, into the same files.
+    flushAndSave (rack);
+    EXPECT_EQ (fileNames (statesDir()).size(), 4u);
+    JucePluginHost restored;
+    restored.restoreSlot (rack.track (0), 0, kVoice, statesDir());
+    EXPECT_NEAR (restored.currentValues (0, kVoice).at ("p3"), 0.75f, 1e-6f);
+}
+
+TEST_F (PluginStateFilesTest, SavingIntoAnotherSetCarriesTheStatesOfPluginsMissingHere)
+{
+    // The set the rack came from: a state for a plug-in this computer lacks, and one for a slot
+    // whose file is gone.
+    const auto fromDir = setDir.parent_path() / "From.veskrack";
+    fs::create_directories (fromDir / "plugin-states");
+    const auto missingRef = "voice-" + kHex32 + ".vststate";
+    const auto goneRef = "fx-" + kHex32 + ".vststate";
+    const std::string missingBytes ("a sound made elsewhere\0\xff", 25);
+    writeText (fromDir / "plugin-states" / missingRef, missingBytes);
+
+    vesk::core::Rack rack;
+    rack.track (0).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+    load (rack, 0, kVoice);
+    rack.track (1).voice = pluginSlot (SlotKind::Voice, "Moved Away.vst3");
+    rack.track (1).voice->state_ref = missingRef;
+    rack.track (1).fx = { pluginSlot (SlotKind::Fx, "Moved Away.vst3") };
+    rack.track (1).fx[0].state_ref = goneRef;
+
+    host.saveAllStates (rack, setDir, fromDir);
+
+    EXPECT_EQ (readText (statesDir() / missingRef), missingBytes);
+    EXPECT_FALSE (fs::exists (statesDir() / goneRef));
+    EXPECT_TRUE (fs::is_regular_file (statesDir() / rack.track (0).voice->state_ref));
+    EXPECT_EQ (rack.track (1).voice->state_ref, missingRef);
+
+    // Saving into the folder it came from, under another spelling, copies nothing onto itself.
+    const auto sameDir = fromDir.parent_path() / "." / fromDir.filename();
+    host.saveAllStates (rack, sameDir, fromDir);
+    EXPECT_EQ (readText (fromDir / "plugin-states" / missingRef), missingBytes);
+
+    // A carried file is part of the save: a slot failing after it leaves the new set without it.
+    const auto otherDir = setDir.parent_path() / "Other.veskrack";
+    rack.track (2).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+    load (rack, 2, kVoice);
+    rack.track (2).voice->state_ref = "voice-" + kHex32.substr (0, 31) + "1.vststate";
+    fs::create_directories (otherDir / "plugin-states" / rack.track (2).voice->state_ref);
+    EXPECT_THROW (host.saveAllStates (rack, otherDir, fromDir), std::runtime_error);
+    EXPECT_EQ (fileNames (otherDir / "plugin-states"), std::vector<std::string> { rack.track (2).voice->state_ref });
+}
+
+TEST_F (PluginStateFilesTest, AStateFileThatCannotBeAppliedIsKeptAndTheSlotSavesUnderANewName)
+{
+    // A real state, to cut short.
+    juce::MemoryBlock real;
+    {
+        JucePluginHost source;
+        ASSERT_TRUE (hosttest::loadInto (source, 0, kVoice, testPlugin ("Test Synth.vst3")));
+        source.onParameterChanged (0, kVoice, "p3", 0.75f);
+        source.instanceFor (0, kVoice)->getStateInformation (real);
+    }
+    const std::string whole (static_cast<const char*> (real.getData()), real.getSize());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const fs::path&)> make;
+    };
+    const std::vector<Case> cases {
+        { "an empty file, as a failed write leaves", [] (const fs::path& file) { writeText (file, ""); } },
+        { "a file cut short", [&] (const fs::path& file) { writeText (file, whole.substr (0, whole.size() / 2)); } },
+        { "another program's bytes", [] (const fs::path& file) { writeText (file, "<not a plug-in state/>"); } },
+        { "a folder in its place", [] (const fs::path& file) { fs::create_directories (file); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fs::remove_all (statesDir());
+        fs::create_directories (statesDir());
+        const auto oldRef = "voice-" + kHex32 + ".vststate";
+        c.make (statesDir() / oldRef);
+        const auto before = folderContents (statesDir());
+
+        vesk::core::Rack rack;
+        rack.track (2).voice = pluginSlot (SlotKind::Voice, "Test Synth.vst3");
+        rack.track (2).voice->state_ref = oldRef;
+        JucePluginHost loading;
+        log.lines.clear();
+        loading.restoreSlot (rack.track (2), 2, kVoice, statesDir());
+
+        ASSERT_TRUE (loading.hasPlugin (2, kVoice));
+        EXPECT_NEAR (rack.track (2).voice->parameters.at ("p3"), 0.3f, 1e-6f) << "the plug-in's defaults";
+        EXPECT_EQ (log.lines, juce::StringArray { "Vesk Rack: plugin state could not be applied for track 2 voice ("
+                                                  + JucePluginHost::stateFile (statesDir(), oldRef).getFullPathName()
+                                                  + juce::String::fromUTF8 (u8") \u2014 file kept, next save writes a new state_ref") });
+        const auto newRef = rack.track (2).voice->state_ref;
+        EXPECT_NE (newRef, oldRef);
+        EXPECT_TRUE (JucePluginHost::isStateRefName (newRef)) << newRef;
+
+        loading.saveAllStates (rack, setDir);
+        auto after = folderContents (statesDir());
+        EXPECT_EQ (after.erase (newRef), 1u);
+        EXPECT_EQ (after, before);
+    }
+}
+
 TEST_F (PluginStateFilesTest, LoadingASetReplacesEveryPluginAndPublishesThemAtTheDevicesRate)
 {
     auto saved = loadedRack();

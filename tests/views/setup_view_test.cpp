@@ -326,10 +326,38 @@ TEST_F (SetupViewTest, TheAudioAndMidiCardsCarryTheirTexts)
                                               appFont (11.5f), dim }));
 }
 
+TEST_F (SetupViewTest, DeviceWarningsStandInRedBesideTheirBoxes)
+{
+    view.setAudioDevices ({ "Studio" }, "Studio", "In 1/2", { "Speakers" }, {});
+    const auto content = view.audioArea.reduced (16, 13);
+    const auto beside = [&] (const juce::ComboBox& box)
+    {
+        return juce::Rectangle<int> (box.getRight() + 14, box.getY(), content.getRight() - box.getRight() - 14, box.getHeight());
+    };
+    const auto red = juce::Colour (Palette::red);
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+    };
+    for (const auto& c : { Case { "Studio 1824 isn't available", "" },
+                           Case { "", "Audio device stopped: the JACK server closed the connection" },
+                           Case { "Studio 1824 isn't available", "No audio output" }, Case { "", "" } })
+    {
+        SCOPED_TRACE (std::string (c.input) + " | " + c.output);
+        view.setDeviceWarnings (c.input, c.output);
+        const auto image = viewtest::paintToImage (view);
+        EXPECT_TRUE (showsText (image, surface, { c.input, beside (view.inputBox), appFont (11.5f), red, juce::Justification::centredLeft }));
+        EXPECT_TRUE (showsText (image, surface, { c.output, beside (view.outputBox), appFont (11.5f), red, juce::Justification::centredLeft }));
+    }
+}
+
 TEST_F (SetupViewTest, SmallViewsNeverGetNegativeSizes)
 {
     view.setLibraryState ("/a/very/long/library/path/that/does/not/fit", "Ready", false);
     view.showProgress (0.3, "Scanning");
+    view.setDeviceWarnings ("Studio 1824 isn't available", "No audio output");
 
     for (auto size : { juce::Point<int> (0, 0), juce::Point<int> (1, 1), juce::Point<int> (40, 40), juce::Point<int> (60, 200),
                        juce::Point<int> (200, 120), juce::Point<int> (400, 300) })

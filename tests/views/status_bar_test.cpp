@@ -1,6 +1,7 @@
 #include "app/vesk-rack-app/views/AppFont.h"
 #include "app/vesk-rack-app/views/Palette.h"
 #include "app/vesk-rack-app/views/StatusBar.h"
+#include "tests/views/PaintedText.h"
 #include "tests/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -238,3 +239,43 @@ TEST_F (StatusBarTest, EmptyTitleLeavesTheLeftClear)
     image = viewtest::paintToImage (bar);
     EXPECT_TRUE (near (strongestInk (image, { 0, 0, 200, 34 }).withAlpha (1.0f), juce::Colour (Palette::text), 8));
 }
+
+TEST_F (StatusBarTest, SilenceIsPolledAndShownInRedBeforeTheTempo)
+{
+    juce::String status;
+    bar.audioStatus = [&] { return status; };
+    EXPECT_EQ (pollRepaints(), 0) << "nothing in the way: nothing to show";
+    const auto quiet = viewtest::paintToImage (bar);
+
+    const auto font = appFont (14.5f);
+    for (const auto* text : { "Audio device stopped: the JACK server closed the connection", "No audio output" })
+    {
+        status = text;
+        EXPECT_EQ (pollRepaints(), 1) << text;
+        EXPECT_EQ (bar.audioText, status);
+        EXPECT_EQ (pollRepaints(), 0);
+
+        const auto right = groupBoxes (bar).tempo.getX() - 22;
+        const auto width = appTextWidth (font, status);
+        const viewtest::PaintedText expected { status, { right - width, 0, width, 34 }, font, juce::Colour (Palette::red),
+                                               juce::Justification::centredLeft };
+        EXPECT_TRUE (viewtest::showsText (viewtest::paintToImage (bar), juce::Colours::transparentBlack, expected,
+                                          { 0, 0, right + 22, 34 }))
+            << text << ": and nothing else left of the tempo";
+    }
+
+    // A long title gives way: it ends 16 px before the status.
+    bar.setTitle ("A set whose name is far too long to share the strip with a status text of any length at all");
+    bar.setCachedComponentImage (nullptr);
+    const auto statusLeft = groupBoxes (bar).tempo.getX() - 22 - appTextWidth (font, status);
+    const auto image = viewtest::paintToImage (bar);
+    EXPECT_EQ (inkWidth (image, { statusLeft - 16, 0, 16, 34 }), 0);
+    EXPECT_GT (inkWidth (image, { 0, 0, statusLeft - 16, 34 }), 0);
+    bar.setTitle ({});
+    bar.setCachedComponentImage (nullptr);
+
+    status = {};
+    EXPECT_EQ (pollRepaints(), 1);
+    EXPECT_TRUE (sameImage (viewtest::paintToImage (bar), quiet)) << "the sound is back: the strip as before";
+}
+

@@ -57,6 +57,7 @@ MainComponent::MainComponent (AppModel& appModel) : model (appModel)
 {
     setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    model.engine.deviceManager.addChangeListener (this);
 
     addAndMakeVisible (rail);
     wireRail();
@@ -84,7 +85,14 @@ MainComponent::MainComponent (AppModel& appModel) : model (appModel)
 
 MainComponent::~MainComponent()
 {
+    model.engine.deviceManager.removeChangeListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (setup.isVisible())
+        refreshSetupView();
 }
 
 void MainComponent::globalFocusChanged (juce::Component* focusedComponent)
@@ -115,6 +123,7 @@ void MainComponent::wirePerform()
     perform.setStatusSources ([&engine] { return engine.deviceManager.getCpuUsage(); },
                               [&engine] { return ! engine.midiInputs.isEmpty(); },
                               [&engine] { return engine.tempo(); });
+    perform.setAudioStatusSource ([&engine] { return fromUtf8 (engine.outputProblem()); });
 
     using namespace vesk::core;
     perform.onSelectTrack = [this] (int track) { apply (SelectTrack { track }); };
@@ -426,9 +435,19 @@ void MainComponent::refreshSetupView()
     for (const auto& choice : engine.inputChannelChoices())
         channels.add (fromUtf8 (choice.label));
 
-    setup.setAudioDevices (toStringArray (engine.inputDeviceNames()), fromUtf8 (engine.currentInputDeviceName()),
+    // A device that stopped is offered as a choice again: its boxes select nothing, so tapping the
+    // same name connects anew (a combo box raises nothing for the item already selected).
+    const auto inputs = toStringArray (engine.inputDeviceNames());
+    const auto outputProblem = fromUtf8 (engine.outputProblem());
+    const auto playing = outputProblem.isEmpty();
+    setup.setAudioDevices (inputs, playing ? fromUtf8 (engine.currentInputDeviceName()) : juce::String(),
                            channels.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 ")),
-                           toStringArray (engine.outputDeviceNames()), fromUtf8 (engine.currentOutputDeviceName()));
+                           toStringArray (engine.outputDeviceNames()),
+                           playing ? fromUtf8 (engine.currentOutputDeviceName()) : juce::String());
+
+    const auto setInput = firstLiveInputDevice();
+    setup.setDeviceWarnings (setInput.isNotEmpty() && ! inputs.contains (setInput) ? setInput + " isn't available" : juce::String(),
+                             outputProblem);
     refreshLibraryState();
 }
 

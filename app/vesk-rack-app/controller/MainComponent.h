@@ -32,12 +32,13 @@
     (0 Perform, 1 Browse, 2 Edit, 3 Setup), handles the keys and runs the library refresh.
     Message thread only; the refresher's reports reach it through a SafePointer. */
 class MainComponent : public juce::Component,
-                      private juce::FocusChangeListener
+                      private juce::FocusChangeListener,
+                      private juce::ChangeListener
 {
 public:
     explicit MainComponent (AppModel& appModel);
-    /** Stops listening to focus changes; the members then go in reverse order, the refresher (and its
-        thread) first. */
+    /** Stops listening to focus and device changes; the members then go in reverse order, the
+        refresher (and its thread) first. */
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -63,7 +64,10 @@ public:
 
     void showSetPanel();
     void showSourcePicker();
+    /** The device lists and choices, what stands in the way of each, and the library's state. */
     void refreshSetupView();
+    /** The input device of the first track, from 0 to 15, whose voice is a live input naming one. */
+    juce::String firstLiveInputDevice() const;
 
     /** Starts the refresh tool over the default library unless a refresh is under way. */
     void startLibraryRefresh (bool assetsOnly);
@@ -146,6 +150,8 @@ public:
 private:
     /** Takes the keyboard focus back when it went nowhere while this window has it. */
     void globalFocusChanged (juce::Component* focusedComponent) override;
+    /** The device manager's news (a device that stopped by itself included) reaches an open Setup screen. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void wireRail();
     void wirePerform();
@@ -166,9 +172,14 @@ private:
     /** The slot a card loads into on the selected track: the voice for an instrument, the selected
         effect, or a new empty effect appended and selected. */
     vesk::core::SlotRef takeTargetSlot (bool effect);
-    /** The record of a freshly loaded plug-in, written into the track. */
+    /** The record of a freshly loaded plug-in, written into the track. hadPlugin: the slot held an
+        instance before this load (else its saved state may be waiting, see keepSavedState). */
     void storeLoadedSlot (int track, vesk::core::SlotRef slot, const juce::File& file, const std::string& name,
-                          const std::vector<vesk::core::ParameterDescriptor>& descriptors);
+                          const std::vector<vesk::core::ParameterDescriptor>& descriptors, bool hadPlugin);
+    /** A plug-in loaded into a slot that had none, whose state_ref names a file of the current set:
+        the plug-in the slot named takes that state back; another one gets a new state_ref, so the
+        file stays. */
+    void keepSavedState (vesk::core::Slot& record, const vesk::core::Slot& before, int track, vesk::core::SlotRef slot);
     /** The card's own plug-in file when it exists, else the one the user located under the key. */
     std::optional<juce::File> knownPluginFile (const std::string& cardPath, const std::string& key) const;
     void openPluginChooser (const juce::String& title, std::function<void (const juce::File&)> onResult);

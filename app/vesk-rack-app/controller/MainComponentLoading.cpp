@@ -6,6 +6,7 @@
 #include "library/AssetKey.h"
 #include "library/PlainName.h"
 
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -46,6 +47,24 @@ juce::String slotName (const Rack& rack, int track, SlotRef slot)
 bool namesMatch (const juce::String& a, const juce::String& b)
 {
     return a.isNotEmpty() && b.isNotEmpty() && (a.containsIgnoreCase (b) || b.containsIgnoreCase (a));
+}
+
+/** The last part of a plug-in path read from a set, which may have been written on another system:
+    either separator counts, and a bundle folder's trailing one is ignored. */
+juce::String bundleFileName (const std::string& path)
+{
+    const auto text = fromUtf8 (path).trimCharactersAtEnd ("/\\");
+    return text.substring (juce::jmax (text.lastIndexOfChar ('/'), text.lastIndexOfChar ('\\')) + 1);
+}
+
+/** Whether the freshly loaded record is the plug-in the slot named before: the same plug-in name, or
+    the same bundle file moved to another folder. */
+bool isSamePlugin (const Slot& before, const Slot& loaded)
+{
+    if (! before.name.empty() && before.name == loaded.name)
+        return true;
+    const auto bundle = bundleFileName (before.identity.path);
+    return bundle.isNotEmpty() && bundle.equalsIgnoreCase (bundleFileName (loaded.identity.path));
 }
 
 /** True for a reference from an index file that names a file under the library root: relative,
@@ -106,6 +125,7 @@ bool MainComponent::loadPluginIntoSlot (int track, SlotRef slot, const juce::Fil
     // Closed without its close callback: the old plug-in's values are not copied into the slot.
     closeEditorWindowNow();
 
+    const auto hadPlugin = model.host.hasPlugin (track, slot);
     std::string name;
     JucePluginHost::Descriptors descriptors;
     if (! model.host.loadVst3 (track, slot, file, name, descriptors))
@@ -114,7 +134,7 @@ bool MainComponent::loadPluginIntoSlot (int track, SlotRef slot, const juce::Fil
         return false;
     }
 
-    storeLoadedSlot (track, slot, file, name, descriptors);
+    storeLoadedSlot (track, slot, file, name, descriptors, hadPlugin);
     model.engine.rebuildGraph (model.host, model.project.rack);
     model.engine.allNotesOff(); // after the new graph is published
     refreshTrackViews();
@@ -122,7 +142,7 @@ bool MainComponent::loadPluginIntoSlot (int track, SlotRef slot, const juce::Fil
 }
 
 void MainComponent::storeLoadedSlot (int track, SlotRef slot, const juce::File& file, const std::string& name,
-                                     const std::vector<vesk::core::ParameterDescriptor>& descriptors)
+                                     const std::vector<vesk::core::ParameterDescriptor>& descriptors, bool hadPlugin)
 {
     auto& target = model.project.rack.track (track);
     const auto* current = target.slot (slot);
@@ -137,6 +157,8 @@ void MainComponent::storeLoadedSlot (int track, SlotRef slot, const juce::File& 
     record.identity.format = "vst3";
     record.identity.path = file.getFullPathName().toStdString();
     record.preset_name.clear();
+    if (current != nullptr && ! hadPlugin)
+        keepSavedState (record, *current, track, slot);
 
     if (slot.kind == SlotKind::Voice)
     {
@@ -153,6 +175,23 @@ void MainComponent::storeLoadedSlot (int track, SlotRef slot, const juce::File& 
         record.kind = SlotKind::Fx;
         *effect = std::move (record);
     }
+}
+
+void MainComponent::keepSavedState (Slot& record, const Slot& before, int track, SlotRef slot)
+{
+    // Only a state file of the set the rack belongs to is the slot's own sound.
+    if (currentSetFile == juce::File() || ! JucePluginHost::isStateRefName (record.state_ref))
+        return;
+    const auto states = currentSetFile.getChildFile ("plugin-states");
+    if (! states.getChildFile (fromUtf8 (record.state_ref)).exists())
+        return;
+
+    // The plug-in the set names, located where it lives now, gets its sound back. Another plug-in
+    // starts from its defaults under a name of its own: saving it must not overwrite that sound.
+    if (isSamePlugin (before, record))
+        model.host.applySavedState (record, track, slot, std::filesystem::u8path (states.getFullPathName().toStdString()));
+    else
+        record.state_ref = JucePluginHost::makeStateRef (JucePluginHost::statePrefix (slot));
 }
 
 SlotRef MainComponent::takeTargetSlot (bool effect)
@@ -287,6 +326,7 @@ void MainComponent::loadPresetPlugin (const vesk::library::BrowserCard& card, co
 {
     closeEditorWindowNow();
 
+    const auto hadPlugin = model.host.hasPlugin (track, slot);
     std::string name;
     JucePluginHost::Descriptors descriptors;
     if (! model.host.loadVst3 (track, slot, pluginFile, name, descriptors))
@@ -295,7 +335,7 @@ void MainComponent::loadPresetPlugin (const vesk::library::BrowserCard& card, co
         return;
     }
 
-    storeLoadedSlot (track, slot, pluginFile, name, descriptors);
+    storeLoadedSlot (track, slot, pluginFile, name, descriptors, hadPlugin);
     const auto error = applyPresetState (card, presetFile, track, slot);
     if (error.isNotEmpty())
     {

@@ -25,18 +25,6 @@ juce::File withSetExtension (const juce::File& folder)
     return path.endsWithIgnoreCase (kSetExtension) ? folder : juce::File (path + kSetExtension);
 }
 
-/** The input device of the first track, from 0 to 15, whose voice is a live input naming one. */
-juce::String firstLiveInputDevice (const vesk::core::Rack& rack)
-{
-    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
-    {
-        const auto& voice = rack.track (t).voice;
-        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
-            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
-    }
-    return {};
-}
-
 /** "Save set as" at the initial location. The dialog checked the name as typed: when the ".veskrack"
     ending had to be added and that folder exists, it asks again there instead of overwriting it. */
 void askWhereToSave (MainComponent& main, const juce::File& initialLocation)
@@ -100,7 +88,8 @@ void MainComponent::loadSet (const juce::File& setFolder)
         model.host.restoreAllStates (model.engine, model.project.rack, pathOf (setFolder));
         currentSetFile = setFolder;
 
-        const auto inputDevice = firstLiveInputDevice (model.project.rack);
+        // A device that is not here leaves the track's device name as it was: the set saves it unchanged.
+        const auto inputDevice = firstLiveInputDevice();
         if (inputDevice.isNotEmpty())
             model.engine.setInputDevice (inputDevice, model.host, model.project.rack);
 
@@ -110,6 +99,18 @@ void MainComponent::loadSet (const juce::File& setFolder)
     {
         juce::Logger::writeToLog ("Vesk Rack load failed: " + juce::String::fromUTF8 (e.what()));
     }
+}
+
+juce::String MainComponent::firstLiveInputDevice() const
+{
+    const auto& rack = model.project.rack;
+    for (std::int32_t t = 0; t < vesk::core::kTrackCount; ++t)
+    {
+        const auto& voice = rack.track (t).voice;
+        if (voice.has_value() && voice->target_type == vesk::core::TargetType::AudioInput && ! voice->input_device.empty())
+            return juce::String::fromUTF8 (voice->input_device.data(), static_cast<int> (voice->input_device.size()));
+    }
+    return {};
 }
 
 void MainComponent::doSave()
@@ -137,7 +138,9 @@ void MainComponent::saveSet (const juce::File& setFolder)
     {
         // A plug-in split into processor and controller saves what its processor last saw.
         model.engine.flushParameterChanges (model.host);
-        model.host.saveAllStates (model.project.rack, pathOf (folder));
+        // Slots whose plug-in is missing here keep their states in the set they came from.
+        const auto from = currentSetFile != juce::File() ? pathOf (currentSetFile) : std::filesystem::path();
+        model.host.saveAllStates (model.project.rack, pathOf (folder), from);
         vesk::core::saveProject (model.project, pathOf (folder));
         currentSetFile = folder;
         refreshTrackViews();

@@ -373,18 +373,62 @@ void JuceAudioEngine::changeDevice (const juce::AudioDeviceManager::AudioDeviceS
     // The player leaves the device while it changes. Removing it waits for a callback under way to end,
     // so from then until it is added again no callback reads any graph: the graphs retired so far can go
     // at once, and the rebuild below prepares every instance again without racing a callback.
+    const auto previous = deviceManager.getAudioDeviceSetup();
     const auto playerAttached = master != nullptr;
     if (playerAttached)
         deviceManager.removeAudioCallback (&player);
     clearGraph();
     retired.clear();
 
-    deviceManager.setAudioDeviceSetup (setup, true);
+    openDevice (setup, previous);
 
     // Adding the player back prepares the master at the reopened device's figures; every instance follows.
     if (playerAttached)
         deviceManager.addAudioCallback (&player);
     rebuildGraph (host, rack);
+}
+
+void JuceAudioEngine::openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                  const juce::AudioDeviceManager::AudioDeviceSetup& previous)
+{
+    // A device that stopped by itself (its JACK server went away) is still the current one, and the
+    // device manager takes a choice of the current setup as done: it is closed first, so choosing it
+    // again connects anew. The list is read again for a server that came back or an interface plugged in.
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))
+        deviceManager.closeAudioDevice();
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    // The device manager closes the open device before it finds out that the new one will not open (a
+    // set's input from another computer gives "No such device"): the previous one is opened again.
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    if (error.isEmpty())
+        return;
+
+    juce::Logger::writeToLog ("Vesk Rack: audio device change failed: " + error);
+    if (previous.inputDeviceName.isEmpty() && previous.outputDeviceName.isEmpty())
+        return;
+    const auto reopenError = deviceManager.setAudioDeviceSetup (previous, true);
+    if (reopenError.isNotEmpty())
+        juce::Logger::writeToLog ("Vesk Rack: the previous audio device did not reopen: " + reopenError);
+}
+
+std::string JuceAudioEngine::outputProblem() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return "No audio output";
+    if (device->isOpen() && device->isPlaying())
+        return {};
+
+    // JUCE's JACK device hears of a server shutdown on JACK's thread: it stops its callbacks and marks
+    // itself closed, and keeps the server's reason to its debug log. So the state is read here, on the
+    // message thread, and nothing of ours runs on that thread.
+    auto reason = device->getLastError();
+    if (reason.isEmpty())
+        reason = device->getTypeName() == "JACK" ? juce::String ("the JACK server closed the connection")
+                                                 : device->getName() + " closed";
+    return ("Audio device stopped: " + reason).toStdString();
 }
 
 std::string JuceAudioEngine::currentInputDeviceName() const

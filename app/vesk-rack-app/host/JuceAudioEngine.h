@@ -73,9 +73,13 @@ public:
     void flushParameterChanges (JucePluginHost& host);
 
     /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. The
-        graph is retired, and the player taken off the device, before the device reopens. */
+        graph is retired, and the player taken off the device, before the device reopens. A device that
+        does not open is logged and the previous one reopened, so a missing input never costs the output. */
     void setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
+    /** What keeps the rack from being heard: empty while the device plays; "No audio output" with no
+        device open; else "Audio device stopped: " and the reason (a JACK server that went away, say). */
+    std::string outputProblem() const;
     std::string currentInputDeviceName() const;
     std::string currentOutputDeviceName() const;
     std::vector<std::string> inputDeviceNames();
@@ -107,6 +111,9 @@ public:
 private:
     void changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
                        const vesk::core::Rack& rack);
+    /** Opens the setup; when it fails, logs why and opens the previous setup again. */
+    void openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                     const juce::AudioDeviceManager::AudioDeviceSetup& previous);
     /** Prepares, hands the play head to and prewarms every instance of the graph that needs it. */
     void prepareNewInstances (const vesk::host::GraphConfig& graph);
     bool deviceIsRunning() const;

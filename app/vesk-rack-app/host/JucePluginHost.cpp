@@ -1,6 +1,10 @@
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 
+#include "core/FileIo.h"
+
 #include <cstdio>
+#include <exception>
+#include <string_view>
 
 namespace
 {
@@ -27,6 +31,31 @@ bool fitsTrackBuffer (const juce::AudioProcessor::BusesLayout& layout)
 {
     return totalChannels (layout, true) <= kTrackBufferChannels
         && totalChannels (layout, false) <= kTrackBufferChannels;
+}
+
+/** Reaches AudioProcessor's reader of copyXmlToBinary data, which is protected. */
+struct BinaryXml : juce::AudioProcessor
+{
+    using juce::AudioProcessor::getXmlFromBinary;
+};
+
+/** Whether the instance can take the bytes as its state. JUCE's VST3 host takes only the record its
+    own getStateInformation makes and passes over anything else without a word, so a cut-off or
+    foreign file would otherwise look applied. No state is ever written empty: an empty file is what
+    a failed write leaves behind. */
+bool takesState (const juce::AudioPluginInstance& instance, const juce::MemoryBlock& data)
+{
+    if (data.isEmpty())
+        return false;
+    if (instance.getPluginDescription().pluginFormatName != juce::VST3PluginFormat::getFormatName())
+        return true;
+    const auto record = BinaryXml::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize()));
+    return record != nullptr && record->hasTagName ("VST3PluginState");
+}
+
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
 }
 } // namespace
 
@@ -243,13 +272,30 @@ bool JucePluginHost::restoreState (std::int32_t track, const SlotRef& slot, cons
         return false;
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (! file.loadFileAsData (data) || ! takesState (*record->instance, data))
         return false;
     record->instance->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
     return true;
 }
 
 bool JucePluginHost::saveState (std::int32_t track, const SlotRef& slot, const juce::File& file)
+{
+    try
+    {
+        vesk::core::AtomicFileGroup files;
+        if (! stageState (track, slot, pathOf (file), files))
+            return false;
+        files.commit();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool JucePluginHost::stageState (std::int32_t track, const SlotRef& slot, const std::filesystem::path& file,
+                                 vesk::core::AtomicFileGroup& files)
 {
     const auto* record = findPlugin (track, slot);
     if (record == nullptr)
@@ -258,7 +304,11 @@ bool JucePluginHost::saveState (std::int32_t track, const SlotRef& slot, const j
     juce::MemoryBlock data;
     record->instance->getStateInformation (data);
     // An empty state deletes the file: a stale state from an earlier save must not come back.
-    return file.replaceWithData (data.getData(), data.getSize());
+    if (data.isEmpty())
+        files.stageRemoval (file);
+    else
+        files.stage (file, std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
+    return true;
 }
 
 std::map<std::int32_t, LoadedPlugin> JucePluginHost::takeFxPlugins (std::int32_t track)

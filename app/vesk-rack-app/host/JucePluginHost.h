@@ -18,6 +18,11 @@
 
 class JuceAudioEngine;
 
+namespace vesk::core
+{
+class AtomicFileGroup;
+}
+
 /** One macro of a loaded plug-in, copied from a library card. */
 struct SlotMacro
 {
@@ -73,7 +78,11 @@ public:
     std::map<std::string, float> currentValues (std::int32_t track, const SlotRef& slot) const;
     void setMacros (std::int32_t track, const SlotRef& slot, std::vector<SlotMacro> macros);
 
+    /** False without a plug-in, or when the file is missing, unreadable or not a state the plug-in
+        takes (an empty file, a cut-off one, another format's): the plug-in is then left as it was. */
     bool restoreState (std::int32_t track, const SlotRef& slot, const juce::File& file);
+    /** Writes the plug-in's state safely (temporary file, fsync, rename); an empty state deletes the
+        file. False without a plug-in or when the write fails, the old file then untouched. */
     bool saveState (std::int32_t track, const SlotRef& slot, const juce::File& file);
 
     /** Re-key the track's effects after the chain was edited; indices are not checked. */
@@ -101,13 +110,22 @@ public:
 
     // Plug-in state files of a set, in its "plugin-states" folder.
 
-    /** Writes every loaded plug-in's state; slots without a usable state_ref get a new one.
-        Throws std::filesystem::filesystem_error ("create_directories") when the folder can't be made. */
-    void saveAllStates (vesk::core::Rack& rack, const std::filesystem::path& setDir);
+    /** Writes every loaded plug-in's state, all or nothing; slots without a usable state_ref get a
+        new one. fromSetDir is the folder the rack's state files are in (the set it was loaded from or
+        last saved to): when it is another folder, the files of slots whose plug-in is not loaded are
+        copied along. Throws std::filesystem::filesystem_error ("create_directories") when the folder
+        can't be made, and std::runtime_error with the reason when any file can't be written or
+        copied: every old file is then untouched and no temporary file is left. */
+    void saveAllStates (vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                        const std::filesystem::path& fromSetDir = {});
+    /** Stages the slot's state into files, which the caller commits; throws when it can't. */
     void saveSlotState (vesk::core::Track& track, std::int32_t t, const SlotRef& slot,
-                        const std::string& prefix, const std::filesystem::path& dir);
+                        const std::string& prefix, const std::filesystem::path& dir,
+                        vesk::core::AtomicFileGroup& files);
     /** prefix + 32 lower-case hex digits + ".vststate". */
     static std::string makeStateRef (const std::string& prefix);
+    /** "voice-" or "fx-". */
+    static std::string statePrefix (const SlotRef& slot);
     static juce::File stateFile (const std::filesystem::path& dir, const std::string& stateRef);
     /** True only for a name makeStateRef could have made: a set file's state_ref is outside input
         and must never reach a path outside "plugin-states". */
@@ -117,6 +135,11 @@ public:
         copies its values into the rack, then rebuilds the graph and sends a panic. */
     void restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir);
     void restoreSlot (vesk::core::Track& track, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir);
+    /** Gives the slot's freshly loaded plug-in the state file its state_ref names in dir, then copies
+        the plug-in's values into the slot. A file that exists but can't be read or applied is logged
+        and kept: the slot takes a new state_ref, so no save writes over it. A missing file leaves the
+        plug-in's defaults. */
+    void applySavedState (vesk::core::Slot& record, std::int32_t t, const SlotRef& slot, const std::filesystem::path& dir);
 
     juce::AudioPluginFormatManager formatManager;
     std::map<PluginKey, LoadedPlugin> plugins;
@@ -124,6 +147,12 @@ public:
 
 private:
     static PluginKey keyFor (std::int32_t track, const SlotRef& slot);
+    /** Stages the plug-in's state (a removal for an empty one); false without a plug-in. */
+    bool stageState (std::int32_t track, const SlotRef& slot, const std::filesystem::path& file,
+                     vesk::core::AtomicFileGroup& files);
+    /** Stages a copy of an unloaded slot's state file from another set's "plugin-states" folder. */
+    static void carrySlotState (const vesk::core::Slot& record, const std::filesystem::path& fromDir,
+                                const std::filesystem::path& dir, vesk::core::AtomicFileGroup& files);
     static vesk::core::ParameterDescriptor makeDescriptor (int index, juce::AudioProcessorParameter& parameter);
     std::map<std::int32_t, LoadedPlugin> takeFxPlugins (std::int32_t track);
 };

@@ -1,9 +1,14 @@
 // The plug-in state files of a set: one file per loaded plug-in in the set's "plugin-states"
-// folder, named by its slot's state_ref.
+// folder, named by its slot's state_ref. A save replaces them all or none: a state that can't be
+// written fails the save before "project.json" is touched, and every old state stays.
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 
+#include "core/FileIo.h"
+
 #include <algorithm>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace
@@ -19,6 +24,31 @@ juce::File fileFromPath (const std::filesystem::path& path)
 {
     const auto text = path.u8string();
     return juce::File (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+}
+
+/** Calls visit (track, track number, slot) for every voice and effect of the rack, in track order. */
+template <typename Visit>
+void forEachSlot (vesk::core::Rack& rack, Visit&& visit)
+{
+    for (std::int32_t t = 0; t < kTracks; ++t)
+    {
+        auto& track = rack.track (t);
+        if (track.voice.has_value())
+            visit (track, t, vesk::core::SlotRef { vesk::core::SlotKind::Voice, 0 });
+        for (std::int32_t i = 0; i < static_cast<std::int32_t> (track.fx.size()); ++i)
+            visit (track, t, vesk::core::SlotRef { vesk::core::SlotKind::Fx, i });
+    }
+}
+
+/** Whether a save into setDir has to bring the state files of fromSetDir along: there is such a
+    folder and it is not setDir under another spelling. */
+bool isOtherSetFolder (const std::filesystem::path& fromSetDir, const std::filesystem::path& setDir)
+{
+    if (fromSetDir.empty())
+        return false;
+    std::error_code error;
+    const auto same = std::filesystem::equivalent (fromSetDir, setDir, error);
+    return ! error && ! same;
 }
 } // namespace
 
@@ -42,12 +72,18 @@ std::string JucePluginHost::makeStateRef (const std::string& prefix)
     return prefix + juce::Uuid().toString().toStdString() + ".vststate";
 }
 
+std::string JucePluginHost::statePrefix (const SlotRef& slot)
+{
+    return slot.kind == vesk::core::SlotKind::Voice ? "voice-" : "fx-";
+}
+
 juce::File JucePluginHost::stateFile (const std::filesystem::path& dir, const std::string& stateRef)
 {
     return fileFromPath (dir / stateRef);
 }
 
-void JucePluginHost::saveAllStates (vesk::core::Rack& rack, const std::filesystem::path& setDir)
+void JucePluginHost::saveAllStates (vesk::core::Rack& rack, const std::filesystem::path& setDir,
+                                    const std::filesystem::path& fromSetDir)
 {
     const auto dir = setDir / "plugin-states";
     std::error_code error;
@@ -57,18 +93,24 @@ void JucePluginHost::saveAllStates (vesk::core::Rack& rack, const std::filesyste
     if (error)
         throw std::filesystem::filesystem_error ("create_directories", dir, error);
 
-    for (std::int32_t t = 0; t < kTracks; ++t)
+    const auto carryFrom = isOtherSetFolder (fromSetDir, setDir) ? fromSetDir / "plugin-states" : std::filesystem::path();
+
+    // Every new file is written whole before the first one replaces an old one; an exception on
+    // the way leaves the group to remove what it wrote.
+    vesk::core::AtomicFileGroup files;
+    forEachSlot (rack, [&] (vesk::core::Track& track, std::int32_t t, const SlotRef& slot)
     {
-        auto& track = rack.track (t);
-        if (track.voice.has_value())
-            saveSlotState (track, t, { vesk::core::SlotKind::Voice, 0 }, "voice-", dir);
-        for (std::int32_t i = 0; i < static_cast<std::int32_t> (track.fx.size()); ++i)
-            saveSlotState (track, t, { vesk::core::SlotKind::Fx, i }, "fx-", dir);
-    }
+        if (hasPlugin (t, slot))
+            saveSlotState (track, t, slot, statePrefix (slot), dir, files);
+        else if (const auto* record = track.slot (slot); record != nullptr && ! carryFrom.empty())
+            carrySlotState (*record, carryFrom, dir, files);
+    });
+    files.commit();
 }
 
 void JucePluginHost::saveSlotState (vesk::core::Track& track, std::int32_t t, const SlotRef& slot,
-                                    const std::string& prefix, const std::filesystem::path& dir)
+                                    const std::string& prefix, const std::filesystem::path& dir,
+                                    vesk::core::AtomicFileGroup& files)
 {
     if (! hasPlugin (t, slot))
         return;
@@ -81,9 +123,34 @@ void JucePluginHost::saveSlotState (vesk::core::Track& track, std::int32_t t, co
     if (! isStateRefName (record->state_ref))
         record->state_ref = makeStateRef (prefix);
 
-    if (! saveState (t, slot, stateFile (dir, record->state_ref)))
+    try
+    {
+        stageState (t, slot, dir / record->state_ref, files);
+    }
+    catch (const std::exception& e)
+    {
         juce::Logger::writeToLog ("Vesk Rack: failed to write plugin state for track " + juce::String (t) + " "
                                   + slotLabel (slot));
+        throw std::runtime_error ("the state of " + record->name + " on track " + std::to_string (t + 1)
+                                  + " could not be written: " + e.what());
+    }
+}
+
+void JucePluginHost::carrySlotState (const vesk::core::Slot& record, const std::filesystem::path& fromDir,
+                                     const std::filesystem::path& dir, vesk::core::AtomicFileGroup& files)
+{
+    // Only a slot that names a plug-in this computer lacks has a state worth carrying; live inputs
+    // and empty voices have no plug-in file.
+    if (record.identity.path.empty() || ! isStateRefName (record.state_ref))
+        return;
+    const auto source = fromDir / record.state_ref;
+    if (! vesk::core::isRegularFile (source))
+        return;
+
+    juce::MemoryBlock data;
+    if (! fileFromPath (source).loadFileAsData (data))
+        throw std::runtime_error ("the state of " + record.name + " could not be read from " + source.u8string());
+    files.stage (dir / record.state_ref, std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
 }
 
 void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack& rack, const std::filesystem::path& setDir)
@@ -94,14 +161,7 @@ void JucePluginHost::restoreAllStates (JuceAudioEngine& engine, vesk::core::Rack
     engine.clearGraph();
     unloadAll();
 
-    for (std::int32_t t = 0; t < kTracks; ++t)
-    {
-        auto& track = rack.track (t);
-        if (track.voice.has_value())
-            restoreSlot (track, t, { vesk::core::SlotKind::Voice, 0 }, dir);
-        for (std::int32_t i = 0; i < static_cast<std::int32_t> (track.fx.size()); ++i)
-            restoreSlot (track, t, { vesk::core::SlotKind::Fx, i }, dir);
-    }
+    forEachSlot (rack, [&] (vesk::core::Track& track, std::int32_t t, const SlotRef& slot) { restoreSlot (track, t, slot, dir); });
 
     engine.rebuildGraph (*this, rack);
     engine.allNotesOff();
@@ -124,10 +184,27 @@ void JucePluginHost::restoreSlot (vesk::core::Track& track, std::int32_t t, cons
         return;
     }
 
+    applySavedState (*record, t, slot, dir);
+}
+
+void JucePluginHost::applySavedState (vesk::core::Slot& record, std::int32_t t, const SlotRef& slot,
+                                      const std::filesystem::path& dir)
+{
     // Only our own file names are opened: any other state_ref stays in the slot, unused.
-    if (isStateRefName (record->state_ref))
-        restoreState (t, slot, stateFile (dir, record->state_ref));
+    if (isStateRefName (record.state_ref))
+    {
+        const auto file = stateFile (dir, record.state_ref);
+        if (file.exists() && ! restoreState (t, slot, file))
+        {
+            // The plug-in now plays its defaults; saving those under the old name would destroy the
+            // one copy of the user's sound, which another computer or version may still read.
+            juce::Logger::writeToLog ("Vesk Rack: plugin state could not be applied for track " + juce::String (t) + " "
+                                      + slotLabel (slot) + " (" + file.getFullPathName()
+                                      + juce::String::fromUTF8 (u8") \u2014 file kept, next save writes a new state_ref"));
+            record.state_ref = makeStateRef (statePrefix (slot));
+        }
+    }
 
     for (const auto& [param_id, value] : currentValues (t, slot))
-        record->parameters[param_id] = value;
+        record.parameters[param_id] = value;
 }

@@ -116,6 +116,11 @@ void PerformView::setStatusSources (std::function<double()> cpuUsage, std::funct
     statusBar.tempo = std::move (tempo);
 }
 
+void PerformView::setAudioStatusSource (std::function<juce::String()> audioStatus)
+{
+    statusBar.audioStatus = std::move (audioStatus);
+}
+
 void PerformView::refresh (const vesk::core::Rack& rack, int selectedTrack, const juce::String& setName,
                            const juce::String& slotTitle, bool fxSelected, bool slotHasInstance, bool hasVoice,
                            std::vector<vesk::core::ParameterDescriptor> voiceParams,

@@ -34,6 +34,8 @@ public:
     /** Hands the status strip its three sources. */
     void setStatusSources (std::function<double()> cpuUsage, std::function<bool()> midiActive,
                            std::function<double()> tempo);
+    /** Hands the status strip the text of what keeps the rack from being heard (empty when nothing). */
+    void setAudioStatusSource (std::function<juce::String()> audioStatus);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -15,6 +15,7 @@ const juce::String notBuiltLine()
 }
 
 const juce::String failedStatus { "Failed" };
+constexpr int kWarningGap = 14; // between a device box and the warning beside it
 
 // Every slice takes at most what is left of the area, never less than nothing.
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
@@ -150,6 +151,15 @@ void SetupView::setAudioDevices (const juce::StringArray& inputs, const juce::St
     repaint();
 }
 
+void SetupView::setDeviceWarnings (const juce::String& newInputWarning, const juce::String& newOutputWarning)
+{
+    if (newInputWarning == inputWarning && newOutputWarning == outputWarning)
+        return;
+    inputWarning = newInputWarning;
+    outputWarning = newOutputWarning;
+    repaint();
+}
+
 void SetupView::setLibraryState (const juce::String& newLibraryPath, const juce::String& newStatus, bool newNeedsFirstRefresh)
 {
     libraryPath = newLibraryPath;
@@ -267,4 +277,19 @@ void SetupView::paintAudioCard (juce::Graphics& g) const
     paintLine (g, "AUDIO INPUT", stripAt (content, 0, 15), Palette::secondaryText, appFont (11.5f));
     paintLine (g, channelNote, stripAt (content, 50, 15), Palette::dimText, appFont (11.5f));
     paintLine (g, "OUTPUT", stripAt (content, 68, 15), Palette::secondaryText, appFont (11.5f));
+
+    paintWarningBeside (g, inputBox, inputWarning);
+    paintWarningBeside (g, outputBox, outputWarning);
+}
+
+void SetupView::paintWarningBeside (juce::Graphics& g, const juce::ComboBox& box, const juce::String& warning) const
+{
+    if (warning.isEmpty())
+        return;
+    const auto content = cardContent (audioArea);
+    const auto left = box.getRight() + kWarningGap;
+    const juce::Rectangle<int> area (left, box.getY(), std::max (0, content.getRight() - left), box.getHeight());
+    g.setColour (juce::Colour (Palette::red));
+    g.setFont (appFont (11.5f));
+    g.drawText (warning, area, juce::Justification::centredLeft, true);
 }

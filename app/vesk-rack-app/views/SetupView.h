@@ -18,6 +18,10 @@ public:
     void setAudioDevices (const juce::StringArray& inputs, const juce::String& inputName, const juce::String& channels,
                           const juce::StringArray& outputs, const juce::String& outputName);
 
+    /** What stands in the way of each device, shown in red beside its box; empty shows nothing.
+        For example the set's input that is not here, or an output that stopped. */
+    void setDeviceWarnings (const juce::String& newInputWarning, const juce::String& newOutputWarning);
+
     /** The library root's path, its state word ("Ready", "Not built", "Refreshing", "Failed") and
         whether it still needs its first refresh. */
     void setLibraryState (const juce::String& newLibraryPath, const juce::String& newStatus, bool newNeedsFirstRefresh);
@@ -49,6 +53,8 @@ public:
     double progress = 0.0;
     juce::ProgressBar progressBar { progress };
     juce::String channelNote;
+    juce::String inputWarning;
+    juce::String outputWarning;
     juce::String libraryPath;
     juce::String status;
     juce::String logText;
@@ -62,6 +68,7 @@ public:
 private:
     void paintLibraryCard (juce::Graphics& g) const;
     void paintAudioCard (juce::Graphics& g) const;
+    void paintWarningBeside (juce::Graphics& g, const juce::ComboBox& box, const juce::String& warning) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetupView)
 };

@@ -65,6 +65,16 @@ void StatusBar::timerCallback()
         }
     }
 
+    if (audioStatus)
+    {
+        const auto text = audioStatus();
+        if (text != audioText)
+        {
+            audioText = text;
+            changed = true;
+        }
+    }
+
     if (changed)
         repaint();
 }
@@ -78,13 +88,7 @@ void StatusBar::paint (juce::Graphics& g)
     const auto h = bounds.getHeight();
     const auto right = x + w;
 
-    g.setColour (juce::Colour (Palette::text));
-    g.setFont (appMediumFont (19.0f));
-    g.drawText (title, x, y, juce::jmax (0, w - 8), h, juce::Justification::centredLeft, true);
-
     const auto font = appFont (14.5f);
-    g.setFont (font);
-
     const auto tempoText = juce::String::fromUTF8 ("INT   \xc2\xb7   ") + juce::String (bpm, 1);
     const auto cpuText = "CPU " + juce::String (cpuPercent) + "%";
     const juce::String midiText ("MIDI");
@@ -93,6 +97,23 @@ void StatusBar::paint (juce::Graphics& g)
     const auto w2 = appTextWidth (font, cpuText);
     const auto w3 = appTextWidth (font, midiText);
 
+    // Silence the player should know about ends 22 px before the tempo and cuts the title short.
+    auto titleWidth = juce::jmax (0, w - 8);
+    if (audioText.isNotEmpty())
+    {
+        const auto audioRight = right - w3 - w2 - w1 - 66 - 22;
+        const auto audioLeft = juce::jmax (x, audioRight - appTextWidth (font, audioText));
+        g.setColour (juce::Colour (Palette::red));
+        g.setFont (font);
+        g.drawText (audioText, audioLeft, y, juce::jmax (0, audioRight - audioLeft), h, juce::Justification::centredLeft, true);
+        titleWidth = juce::jmin (titleWidth, juce::jmax (0, audioLeft - 16 - x));
+    }
+
+    g.setColour (juce::Colour (Palette::text));
+    g.setFont (appMediumFont (19.0f));
+    g.drawText (title, x, y, titleWidth, h, juce::Justification::centredLeft, true);
+
+    g.setFont (font);
     g.setColour (juce::Colour (Palette::secondaryText));
     g.drawText (tempoText, right - w3 - w2 - w1 - 66, y, w1, h, juce::Justification::centredLeft, true);
     g.drawText (cpuText, right - w3 - w2 - 44, y, w2, h, juce::Justification::centredLeft, true);
