@@ -35,16 +35,18 @@ void BM_MasterProcessBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 
-// The same instances, one after another on one buffer per track, with nothing around them.
-void BM_ChainsWithoutMaster (benchmark::State& state)
+/** The graph's instances, one after another on one buffer per track, with nothing around them. */
+struct BareChains
 {
-    auto& graph = *rig().engine.current;
-    juce::AudioBuffer<float> buffers[vesk::core::kTrackCount];
-    for (auto& b : buffers)
-        b.setSize (2, kBlock);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
+    BareChains()
     {
+        for (auto& b : buffers)
+            b.setSize (2, kBlock);
+    }
+
+    void play()
+    {
+        const auto& graph = *rig().engine.current;
         for (size_t t = 0; t < graph.routes.size(); ++t)
         {
             buffers[t].clear();
@@ -53,14 +55,57 @@ void BM_ChainsWithoutMaster (benchmark::State& state)
             benchmark::DoNotOptimize (buffers[t].getReadPointer (0));
         }
     }
+
+    juce::AudioBuffer<float> buffers[vesk::core::kTrackCount];
+    juce::MidiBuffer midi;
+};
+
+void BM_ChainsWithoutMaster (benchmark::State& state)
+{
+    BareChains chains;
+    for (auto _ : state)
+        chains.play();
     state.SetItemsProcessed (state.iterations() * kBlock);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds (Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro> (d).count();
+}
+
+// The master's overhead as a ratio: a master callback and the bare chains run in turn, each timed on
+// its own, so a change in a shared machine's speed touches both alike (the two benchmarks above run
+// seconds apart).
+void BM_MasterOverChains (benchmark::State& state)
+{
+    auto& master = *rig().engine.master;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    BareChains chains;
+    Clock::duration withMaster {}, bare {};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        master.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        const auto middle = Clock::now();
+        chains.play();
+        const auto end = Clock::now();
+        withMaster += middle - start;
+        bare += end - middle;
+    }
+    const auto iterations = (double) state.iterations();
+    state.counters["master_us"] = microseconds (withMaster) / iterations;
+    state.counters["chains_us"] = microseconds (bare) / iterations;
+    state.counters["master_over_chains"] = (double) withMaster.count() / (double) bare.count();
 }
 
 // A 2048-sample callback on a master prepared for 512 samples plays as four 512-sample pieces. The two
 // ways run in turn and each is timed on its own, so a change in the machine's speed touches both alike.
 void BM_SplitCallbackAgainstFourCallbacks (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int kPieces = 4;
     auto& master = *rig().engine.master;
     juce::AudioBuffer<float> longBuffer (2, kPieces * kBlock), shortBuffer (2, kBlock);
@@ -80,8 +125,8 @@ void BM_SplitCallbackAgainstFourCallbacks (benchmark::State& state)
         benchmark::DoNotOptimize (shortBuffer.getReadPointer (0));
     }
     const auto iterations = (double) state.iterations();
-    state.counters["split_us"] = std::chrono::duration<double, std::micro> (split).count() / iterations;
-    state.counters["four_callbacks_us"] = std::chrono::duration<double, std::micro> (separate).count() / iterations;
+    state.counters["split_us"] = microseconds (split) / iterations;
+    state.counters["four_callbacks_us"] = microseconds (separate) / iterations;
     state.counters["split_over_four"] = (double) split.count() / (double) separate.count();
 }
 
@@ -100,6 +145,7 @@ void BM_RebuildAndPublish (benchmark::State& state)
 
 BENCHMARK (BM_MasterProcessBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChainsWithoutMaster)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_MasterOverChains)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SplitCallbackAgainstFourCallbacks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RebuildAndPublish)->Unit (benchmark::kMicrosecond);
 } // namespace
