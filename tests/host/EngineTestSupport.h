@@ -237,8 +237,9 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
-    /** One device callback, of the given length or else the device's block size; returns the output it
-        produced. */
+    /** One device callback; returns the output it produced. With samples given, the callback carries
+        that many instead of the block size the device reports, as JACK's does after a buffer-size change
+        JUCE 7 is not told of. */
     juce::AudioBuffer<float> runBlock (int samples = 0)
     {
         const auto n = samples > 0 ? samples : blockSize.load();
@@ -296,7 +297,7 @@ public:
         const std::lock_guard<std::mutex> guard (live.lock);
         if (live.device == nullptr)
             return false;
-        live.device->runBlock();
+        live.device->runBlock (callbackSamples.load());
         return true;
     }
 
@@ -304,6 +305,8 @@ public:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool failOpen = false;
+    /** When above 0, the playing device's callbacks through runLiveBlock carry this many samples. */
+    std::atomic<int> callbackSamples { 0 };
     int scans = 0;
     FakeAudioDevice* lastCreated = nullptr; // owned by the device manager
     LiveFakeDevice live;

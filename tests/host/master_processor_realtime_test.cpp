@@ -226,6 +226,70 @@ TEST_F (MasterProcessorRealtimeTest, CallbackNeitherAllocatesNorLocks)
     EXPECT_EQ (master.callbackCount.load(), std::size (blocks));
 }
 
+TEST_F (MasterProcessorRealtimeTest, LongCallbacksAndNotesEndingOnOtherTracksNeitherAllocateNorLock)
+{
+    // Voices with an effect on tracks 0 to 3, a live input on track 4, and a chain six channels wide on
+    // track 5: the master prepared for 512 samples meets callbacks up to 32 times as long (a device
+    // whose buffer size changed behind the player's back), while notes and the pedal end on tracks
+    // other than the target.
+    for (int t = 0; t < 6; ++t)
+    {
+        auto& route = graph.routes[(size_t) t];
+        for (int i = 0; i < 2; ++i)
+            route.chain.push_back (std::make_shared<ProbeProcessor> (0.01f, 0.5f, t == 5 && i == 0 ? 6 : 2));
+        route.receivesMidi = t != 4;
+        route.inputChannel = t == 4 ? 2 : -1;
+    }
+    master.currentConfig.store (&graph);
+    auto replacement = std::make_shared<ProbeProcessor>();
+
+    using Event = std::pair<juce::MidiMessage, int>;
+    struct Block
+    {
+        int samples, target;
+        bool panic, replaceVoice0;
+        std::vector<Event> events;
+    };
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+    const auto pedal = [] (int value) { return juce::MidiMessage::controllerEvent (1, 64, value); };
+    const Block blocks[] = {
+        { 4097, 0, false, false, { { pedal (127), 10 }, { on (60), 4000 }, { on (64), 4096 } } },
+        { 8192, 1, false, false, { { on (62), 0 }, { on (64), 10 }, { off (60), 5000 }, { pedal (100), 6000 }, { pedal (0), 8191 } } },
+        { 2048, 2, true, false, { { on (65), 100 } } },
+        { 5000, 2, false, true, { { on (60), 0 }, { off (62), 4999 } } },
+        { 16384, 3, false, false, { { off (60), 1 }, { off (64), 12000 } } },
+    };
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE (block.samples);
+        juce::AudioBuffer<float> longBuffer (4, block.samples);
+        for (int ch = 0; ch < longBuffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (longBuffer.getWritePointer (ch), 0.1f * (float) (ch + 1), block.samples);
+        midi.clear();
+        for (const auto& [message, position] : block.events)
+            midi.addEvent (message, position);
+        master.midiTargetTrack.store (block.target);
+        master.panicRequested.store (block.panic);
+        if (block.replaceVoice0)
+            graph.routes[0].chain[0] = replacement;
+
+        const auto counts = countDuring (master, longBuffer, midi);
+        EXPECT_EQ (counts.allocations, 0u);
+        EXPECT_EQ (counts.deallocations, 0u);
+        EXPECT_EQ (counts.mutexLocks, 0u);
+        EXPECT_EQ (longBuffer.getSample (0, block.samples - 1), longBuffer.getSample (0, 0)) << "played to its end";
+    }
+
+    // Prepared for 4096 samples, the wide chain's track no longer fits a whole block either.
+    master.prepareToPlay (48000.0, 4096);
+    juce::AudioBuffer<float> longBuffer (4, 8192);
+    midi.clear();
+    const auto counts = countDuring (master, longBuffer, midi);
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.deallocations, 0u);
+}
+
 TEST_F (MasterProcessorRealtimeTest, CountsHostedTestPluginsForTheRecord)
 {
     // Not the master's own behaviour: JUCE's VST3 wrapper and the plug-ins decide. Reported, not judged.

@@ -1,10 +1,14 @@
 // The master processor driven directly, the way the audio device's player drives it.
+#include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/MasterProcessor.h"
 #include "tests/host/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -157,10 +161,13 @@ TEST_F (MasterProcessorTest, MidiGoesOnlyToTheTargetTracksVoice)
     const Case cases[] = {
         { 2, voice2.get() }, { 0, voice0.get() }, { 3, nullptr }, { 4, nullptr }, { 16, nullptr }, { -1, nullptr }, { 7, nullptr },
     };
+    int note = 40;
     for (const auto& c : cases)
     {
         master.midiTargetTrack.store (c.target);
-        runBlock ({ 0.0f, 0.0f }, noteOn());
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, ++note, (juce::uint8) 100), 0); // a new note each time
+        runBlock ({ 0.0f, 0.0f }, midi);
         for (auto& probe : all)
             EXPECT_EQ (probe->midiEvents, probe.get() == c.receiver ? 1 : 0) << "target " << c.target;
     }
@@ -226,7 +233,7 @@ TEST_F (MasterProcessorTest, MidiAProcessorWritesReachesOnlyTheProcessorsAfterIt
         master.processBlock (buffer, midi);
 
         EXPECT_EQ (targetVoice->midiEvents, 1);
-        EXPECT_EQ (midi.getNumEvents(), 2) << "the callback's own buffer is left as the voice left it";
+        EXPECT_EQ (midi.getNumEvents(), 1) << "the voice writes into its track's own buffer";
         EXPECT_EQ (targetFx->midiEvents, 0);
         EXPECT_EQ (voice1->midiEvents, 0);
         EXPECT_EQ (writingFx->midiEvents, 0);
@@ -369,5 +376,433 @@ TEST_F (MasterProcessorTest, AcceptsOnlyAStereoOutput)
     EXPECT_TRUE (master.isBusesLayoutSupported (layout)) << "the input side plays no part";
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
     EXPECT_FALSE (master.isBusesLayoutSupported (layout));
+}
+
+//==============================================================================
+// Where notes end, and callbacks longer than the prepared block.
+
+/** A voice that keeps what it was given: each event as a short text with the block it came in and its
+    position there, each block's length, and the play head's sample position when the block began. */
+class RecordingVoice : public ProbeProcessor
+{
+public:
+    struct Event
+    {
+        std::string text;
+        int block, position;
+    };
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ProbeProcessor::processBlock (buffer, midi);
+        const auto block = (int) blockLengths.size();
+        blockLengths.push_back (buffer.getNumSamples());
+        if (auto* head = getPlayHead())
+            blockStarts.push_back (*head->getPosition()->getTimeInSamples() - buffer.getNumSamples());
+
+        if (midi.getNumEvents() >= 2048)
+        {
+            events.push_back ({ "panic", block, 0 });
+            return;
+        }
+        for (const auto metadata : midi)
+            events.push_back ({ describe (metadata.getMessage()), block, metadata.samplePosition });
+    }
+    using ProbeProcessor::processBlock;
+
+    static std::string describe (const juce::MidiMessage& m)
+    {
+        const auto channel = " " + std::to_string (m.getChannel());
+        if (m.isNoteOn())
+            return "on" + channel + " " + std::to_string (m.getNoteNumber());
+        if (m.isNoteOff())
+            return "off" + channel + " " + std::to_string (m.getNoteNumber());
+        if (m.isController())
+            return "cc" + channel + " " + std::to_string (m.getControllerNumber()) + " " + std::to_string (m.getControllerValue());
+        if (m.isPitchWheel())
+            return "bend" + channel;
+        return "other";
+    }
+
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> result;
+        for (const auto& e : events)
+            result.push_back (e.text);
+        return result;
+    }
+
+    std::vector<Event> events;
+    std::vector<int> blockLengths;
+    std::vector<juce::int64> blockStarts;
+};
+
+/** One step of a player's session; every step is one callback. */
+struct Step
+{
+    enum Kind
+    {
+        play,         // the message, at sample 0
+        target,       // the MIDI target becomes `track`
+        panic,        // a panic request
+        replaceVoice, // `track` gets a new voice instance ("<track> new")
+        removeVoice,  // `track` plays nothing
+        restoreVoice, // `track` gets its first voice back
+    };
+    Kind kind;
+    int track = 0;
+    juce::MidiMessage message {};
+};
+
+Step to (int track) { return { Step::target, track }; }
+Step on (int channel, int note) { return { Step::play, 0, juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100) }; }
+Step off (int channel, int note) { return { Step::play, 0, juce::MidiMessage::noteOff (channel, note, (juce::uint8) 64) }; }
+Step pedal (int channel, int value) { return { Step::play, 0, juce::MidiMessage::controllerEvent (channel, 64, value) }; }
+
+TEST_F (MasterProcessorTest, NotesAndPedalsEndOnTheTracksThatTookThem)
+{
+    using Texts = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::map<std::string, Texts> heard; // voice name ("0", "1", "2", "0 new", "3 live") -> what it got
+    };
+    const Case cases[] = {
+        { "a note held across a track change ends on the track that played it",
+          { to (0), on (1, 60), to (1), off (1, 60) },
+          { { "0", { "on 1 60", "off 1 60" } }, { "1", {} } } },
+        { "the same note on two channels is two notes",
+          { to (0), on (1, 60), to (1), on (2, 60), to (2), off (1, 60), off (2, 60) },
+          { { "0", { "on 1 60", "off 1 60" } }, { "1", { "on 2 60", "off 2 60" } }, { "2", {} } } },
+        { "a note struck again on another track first ends where it sounds",
+          { to (0), on (1, 60), to (1), on (1, 60), to (2), off (1, 60) },
+          { { "0", { "on 1 60", "off 1 60" } }, { "1", { "on 1 60", "off 1 60" } }, { "2", {} } } },
+        { "struck twice on one track, it ends there; a note-off nobody is owed goes to the target",
+          { to (0), on (1, 60), on (1, 60), to (1), off (1, 60), off (1, 60) },
+          { { "0", { "on 1 60", "on 1 60", "off 1 60" } }, { "1", { "off 1 60" } } } },
+        { "a note-on of velocity 0 ends a note like a note-off",
+          { to (0), on (1, 60), to (1), { Step::play, 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0) } },
+          { { "0", { "on 1 60", "off 1 60" } }, { "1", {} } } },
+        { "a pedal release reaches every track pressed since the last release, once",
+          { to (0), pedal (1, 127), on (1, 60), off (1, 60), to (1), pedal (1, 64), to (2), pedal (1, 0), pedal (1, 10) },
+          { { "0", { "cc 1 64 127", "on 1 60", "off 1 60", "cc 1 64 0" } },
+            { "1", { "cc 1 64 64", "cc 1 64 0" } },
+            { "2", { "cc 1 64 0", "cc 1 64 10" } } } },
+        { "the pedal of one channel is not released by another's",
+          { to (0), pedal (1, 127), to (1), pedal (2, 0), pedal (1, 0) },
+          { { "0", { "cc 1 64 127", "cc 1 64 0" } }, { "1", { "cc 2 64 0", "cc 1 64 0" } } } },
+        { "other messages go to the target only",
+          { to (0), on (1, 60), to (1), { Step::play, 0, juce::MidiMessage::controllerEvent (1, 1, 50) },
+            { Step::play, 0, juce::MidiMessage::pitchWheel (1, 9000) }, off (1, 60) },
+          { { "0", { "on 1 60", "off 1 60" } }, { "1", { "cc 1 1 50", "bend 1" } } } },
+        { "a panic ends every note and pedal: later releases go to the target",
+          { to (0), on (1, 60), pedal (1, 127), { Step::panic }, to (1), off (1, 60), pedal (1, 0) },
+          { { "0", { "on 1 60", "cc 1 64 127", "panic" } }, { "1", { "panic", "off 1 60", "cc 1 64 0" } } } },
+        { "a voice replaced while it holds a note and a pedal is owed nothing",
+          { to (0), on (1, 60), pedal (1, 127), { Step::replaceVoice, 0 }, to (1), off (1, 60), pedal (1, 0) },
+          { { "0", { "on 1 60", "cc 1 64 127" } }, { "0 new", {} }, { "1", { "off 1 60", "cc 1 64 0" } } } },
+        { "a voice removed, even for one callback, is owed nothing when it comes back",
+          { to (0), on (1, 60), { Step::removeVoice, 0 }, { Step::restoreVoice, 0 }, to (1), off (1, 60) },
+          { { "0", { "on 1 60" } }, { "1", { "off 1 60" } } } },
+        { "a target without a voice takes no note and keeps none from ending where it was played",
+          { to (0), on (1, 60), to (3), on (1, 62), off (1, 60), off (1, 62), to (16), off (1, 62) },
+          { { "0", { "on 1 60", "off 1 60" } }, { "3 live", {} } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        graph = {};
+        runBlock(); // an empty graph: the previous case's voices owe nothing
+        std::map<std::string, std::shared_ptr<RecordingVoice>> voices;
+        for (int t = 0; t < 3; ++t)
+        {
+            auto voice = voices[std::to_string (t)] = std::make_shared<RecordingVoice>();
+            graph.routes[(size_t) t] = { { voice, std::make_shared<ProbeProcessor>() }, true, -1 };
+        }
+        auto live = voices["3 live"] = std::make_shared<RecordingVoice>();
+        graph.routes[3] = { { live }, false, 0 };
+        voices["0 new"] = std::make_shared<RecordingVoice>();
+        publish();
+
+        for (const auto& step : c.steps)
+        {
+            juce::MidiBuffer midi;
+            auto& route = graph.routes[(size_t) step.track];
+            switch (step.kind)
+            {
+                case Step::play: midi.addEvent (step.message, 0); break;
+                case Step::target: master.midiTargetTrack.store (step.track); break;
+                case Step::panic: master.panicRequested.store (true); break;
+                case Step::replaceVoice: route.chain[0] = voices[std::to_string (step.track) + " new"]; break;
+                case Step::removeVoice: route = {}; break;
+                case Step::restoreVoice: route = { { voices[std::to_string (step.track)] }, true, -1 }; break;
+            }
+            runBlock ({ 0.0f, 0.0f }, midi);
+        }
+
+        for (const auto& [name, expected] : c.heard)
+            EXPECT_EQ (voices[name]->texts(), expected) << "voice " << name;
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ (static_cast<ProbeProcessor&> (*graph.routes[(size_t) t].chain.back()).midiEvents, 0) << "effect of " << t;
+    }
+}
+
+/** The engine on a fake device, its master prepared by the player, playing recording voices on tracks
+    0 and 1: the test note travels the player's MIDI collector like a played note. */
+class MasterOnFakeDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto type = std::make_unique<vesk::test::FakeAudioDeviceType>();
+        fakeType = type.get();
+        engine.deviceManager.addAudioDeviceType (std::move (type));
+        engine.initialise();
+        ASSERT_NE (fakeType->lastCreated, nullptr);
+
+        auto graph = std::make_shared<GraphConfig>();
+        for (int t = 0; t < 2; ++t)
+            graph->routes[(size_t) t] = { { voices[t] }, true, -1 };
+        engine.publishConfig (graph);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    JuceAudioEngine engine;
+    vesk::test::FakeAudioDeviceType* fakeType = nullptr; // owned by the engine's device manager
+    std::shared_ptr<RecordingVoice> voices[2] { std::make_shared<RecordingVoice>(), std::make_shared<RecordingVoice>() };
+};
+
+TEST_F (MasterOnFakeDeviceTest, TheTestNoteEndsOnTheTrackThatPlayedItAfterATrackChange)
+{
+    engine.setMidiTargetTrack (0);
+    engine.playTestNote();
+    fakeType->lastCreated->runBlock();
+    engine.setMidiTargetTrack (1);
+    fakeType->lastCreated->runBlock();
+    engine.autoOff.timerCallback(); // two seconds later
+    fakeType->lastCreated->runBlock();
+
+    EXPECT_EQ (voices[0]->texts(), (std::vector<std::string> { "on 1 60", "off 1 60" }));
+    EXPECT_TRUE (voices[1]->texts().empty());
+}
+
+TEST_F (MasterProcessorTest, LongCallbacksArePlayedInPiecesNoLongerThanThePreparedBlock)
+{
+    auto voice = std::make_shared<RecordingVoice>();
+    voice->setPlayHead (&master.playHead);
+    auto effect = std::make_shared<RecordingVoice>();
+    graph.routes[0] = { { voice, effect }, true, -1 };
+    auto live = std::make_shared<RecordingVoice>();
+    graph.routes[1] = { { live }, false, 0 };
+    publish();
+
+    juce::int64 position = 0;
+    for (const auto samples : { kBlock, 100, kBlock + 1, 1000, 5000 })
+    {
+        SCOPED_TRACE (samples);
+        std::vector<int> pieces ((size_t) (samples / kBlock), kBlock);
+        if (samples % kBlock != 0)
+            pieces.push_back (samples % kBlock);
+        for (auto* processor : { voice.get(), effect.get(), live.get() })
+        {
+            processor->blockLengths.clear();
+            processor->blockStarts.clear();
+        }
+
+        juce::AudioBuffer<float> buffer (2, samples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, samples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, samples);
+        juce::MidiBuffer midi;
+        master.processBlock (buffer, midi);
+
+        EXPECT_EQ (voice->blockLengths, pieces);
+        EXPECT_EQ (effect->blockLengths, pieces);
+        EXPECT_EQ (live->blockLengths, pieces);
+        std::vector<juce::int64> starts;
+        for (auto piece : pieces)
+        {
+            starts.push_back (position);
+            position += piece;
+        }
+        EXPECT_EQ (voice->blockStarts, starts) << "the play head advances piece by piece";
+        EXPECT_EQ (master.playHead.positionSamples.load(), position);
+        EXPECT_EQ (master.callbackBlockSize.load(), samples);
+        for (const auto sample : { 0, samples / 2, samples - 1 })
+        {
+            EXPECT_EQ (buffer.getSample (0, sample), 0.5f) << "each piece plays its own input, sample " << sample;
+            EXPECT_EQ (buffer.getSample (1, sample), 0.25f) << "sample " << sample;
+        }
+    }
+}
+
+TEST_F (MasterProcessorTest, MidiOfALongCallbackReachesThePieceThatHoldsItAtItsPlaceThere)
+{
+    auto voice = std::make_shared<RecordingVoice>();
+    graph.routes[0] = { { voice }, true, -1 };
+    auto other = std::make_shared<RecordingVoice>();
+    graph.routes[1] = { { other }, true, -1 };
+    publish();
+
+    // Track 1 plays note 50 first, then the target moves to track 0: its note-off, late in the long
+    // callback, still reaches track 1 at the right place.
+    master.midiTargetTrack.store (1);
+    juce::MidiBuffer first;
+    first.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 0);
+    runBlock ({ 0.0f, 0.0f }, first);
+    master.midiTargetTrack.store (0);
+
+    juce::MidiBuffer midi;
+    for (const auto position : { 0, 255, 256, 700, 999 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + position % 12, (juce::uint8) 100), position);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 50), 600);
+    juce::AudioBuffer<float> buffer (2, 1000);
+    buffer.clear();
+    master.processBlock (buffer, midi);
+
+    struct Expected
+    {
+        int block, position;
+    };
+    // Block 0 was the first callback; the long one plays as blocks 1 to 4.
+    const Expected expected[] = { { 1, 0 }, { 1, 255 }, { 2, 0 }, { 3, 188 }, { 4, 231 } };
+    ASSERT_EQ (voice->events.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        EXPECT_EQ (voice->events[i].block, expected[i].block) << "event " << i;
+        EXPECT_EQ (voice->events[i].position, expected[i].position) << "event " << i;
+    }
+    ASSERT_EQ (other->events.size(), 2u);
+    EXPECT_EQ (other->events[1].text, "off 1 50");
+    EXPECT_EQ (other->events[1].block, 1 + 2);
+    EXPECT_EQ (other->events[1].position, 600 - 2 * kBlock);
+}
+
+TEST_F (MasterProcessorTest, APanicInALongCallbackReachesEachVoiceOnceInItsFirstPiece)
+{
+    auto voice = std::make_shared<RecordingVoice>();
+    graph.routes[0] = { { voice }, true, -1 };
+    publish();
+
+    master.panicRequested.store (true);
+    juce::AudioBuffer<float> buffer (2, 3 * kBlock);
+    buffer.clear();
+    auto midi = noteOn();
+    master.processBlock (buffer, midi);
+
+    ASSERT_EQ (voice->events.size(), 1u);
+    EXPECT_EQ (voice->events[0].text, "panic");
+    EXPECT_EQ (voice->events[0].block, 0);
+    EXPECT_EQ (voice->blockLengths.size(), 3u);
+}
+
+/** A processor whose sound depends on everything before it: while a note is held it plays the play
+    head's sample index, and it keeps a running average of its input, as a filter would. */
+class ContinuousProcessor : public hosttest::StubProcessor
+{
+public:
+    ContinuousProcessor() : hosttest::StubProcessor ("Continuous") {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const auto n = buffer.getNumSamples();
+        const auto blockStart = *getPlayHead()->getPosition()->getTimeInSamples() - n;
+        auto event = midi.cbegin();
+        for (int i = 0; i < n; ++i)
+        {
+            for (; event != midi.cend() && (*event).samplePosition <= i; ++event)
+                held = (*event).getMessage().isNoteOn();
+            average = 0.5f * average + 0.5f * buffer.getSample (0, i);
+            const auto tone = held ? (float) (blockStart + i) : 0.0f;
+            buffer.setSample (0, i, tone + average);
+            buffer.setSample (1, i, tone - average);
+        }
+    }
+    using hosttest::StubProcessor::processBlock;
+    bool acceptsMidi() const override { return true; }
+
+private:
+    bool held = false;
+    float average = 0.0f;
+};
+
+TEST_F (MasterProcessorTest, ALongCallbackSoundsTheSameAsItsAudioInShortCallbacks)
+{
+    constexpr int kTotal = 3000;
+    const int noteAt[] = { 10, 700, 1500, 2999 }; // on, off, on, off
+
+    /** The whole passage through a fresh master in callbacks of `callback` samples: a voice on track 0
+        and a live input on track 1. Returns left and right, sample by sample. */
+    const auto play = [&] (int callback)
+    {
+        MasterProcessor m;
+        m.prepareToPlay (48000.0, kBlock);
+        GraphConfig g;
+        g.routes[0] = { { std::make_shared<ContinuousProcessor>() }, true, -1 };
+        g.routes[1] = { { std::make_shared<ContinuousProcessor>() }, false, 0 };
+        for (auto& route : g.routes)
+            for (auto& processor : route.chain)
+                processor->setPlayHead (&m.playHead);
+        m.currentConfig.store (&g);
+
+        std::vector<float> out;
+        for (int start = 0; start < kTotal; start += callback)
+        {
+            const auto n = std::min (callback, kTotal - start);
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                buffer.setSample (0, i, std::sin (0.01f * (float) (start + i)));
+                buffer.setSample (1, i, 0.0f);
+            }
+            juce::MidiBuffer midi;
+            for (size_t k = 0; k < std::size (noteAt); ++k)
+                if (noteAt[k] >= start && noteAt[k] < start + n)
+                    midi.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)
+                                              : juce::MidiMessage::noteOff (1, 60),
+                                   noteAt[k] - start);
+            m.processBlock (buffer, midi);
+            for (int i = 0; i < n; ++i)
+            {
+                out.push_back (buffer.getSample (0, i));
+                out.push_back (buffer.getSample (1, i));
+            }
+        }
+        return out;
+    };
+
+    const auto reference = play (100);
+    ASSERT_EQ (reference.size(), (size_t) (2 * kTotal));
+    const auto tone = [&] (int sample) { return (reference[(size_t) (2 * sample)] + reference[(size_t) (2 * sample + 1)]) / 2; };
+    EXPECT_NEAR (tone (9), 0.0f, 1e-3);
+    EXPECT_NEAR (tone (10), 10.0f, 1e-3);
+    EXPECT_NEAR (tone (699), 699.0f, 1e-3);
+    EXPECT_NEAR (tone (700), 0.0f, 1e-3);
+    EXPECT_NEAR (tone (2998), 2998.0f, 1e-3);
+    EXPECT_NE (reference[2 * 1000], reference[2 * 1000 + 1]) << "the live input is heard";
+
+    for (const auto callback : { kBlock, 1000, 2048, kTotal })
+        EXPECT_EQ (play (callback), reference) << callback << "-sample callbacks";
+}
+
+TEST_F (MasterProcessorTest, AChainWiderThanStereoPlaysShorterPiecesRatherThanGrowItsBuffer)
+{
+    master.prepareToPlay (48000.0, 4096);
+    auto wide = addProbe (0, 0.25f, 1.0f, 6);
+    publish();
+
+    juce::AudioBuffer<float> buffer (2, 8192);
+    juce::MidiBuffer midi;
+    master.processBlock (buffer, midi);
+
+    EXPECT_LT (wide->samplesSeen, 4096);
+    EXPECT_EQ (wide->channelsSeen, 6);
+    EXPECT_GT (wide->blocks, 2);
+    for (const auto sample : { 0, 4095, 4096, 8191 })
+    {
+        EXPECT_EQ (buffer.getSample (0, sample), 0.25f) << sample;
+        EXPECT_EQ (buffer.getSample (1, sample), 0.5f) << sample;
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The audio callback under clang's RealtimeSanitizer. The engine plays 16 tracks of an instrument and
 // two effects on a device thread of its own, and every callback of the master runs inside the
-// sanitizer's realtime context, through steady play, a note, panics, graph swaps and device changes.
+// sanitizer's realtime context, through steady play, notes held across track changes, callbacks far
+// longer than the prepared block, a note, panics, graph swaps and device changes.
 // Every distinct blocking call is printed with where it came from; the run fails on those made by the
 // project's code or by JUCE's host code where the engine can avoid them, and only lists those inside a
 // plug-in's own module and the locks built into JUCE 7's VST3 hosting.
@@ -44,6 +45,7 @@ constexpr int kSwapRounds = 3;
 // is all but sure to meet the effect while the message thread prepares it, if the engine lets it.
 constexpr std::uint64_t kBypassSwapCallbacks = 300;
 constexpr int kSwappedTrack = 15;
+constexpr int kDeviceBlock = 512; // the fake device's block, and what the master is prepared for
 
 /** The sanitizer's realtime context: everything called from here is checked. */
 void playInRealtimeContext (MasterProcessor& master, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) [[clang::nonblocking]]
@@ -179,6 +181,7 @@ protected:
         auto type = std::make_unique<vesk::test::FakeAudioDeviceType>();
         fakeType = type.get();
         fakeType->sampleRate = kRate;
+        fakeType->blockSize = kDeviceBlock;
         engine.deviceManager.addAudioDeviceType (std::move (type));
         engine.initialise();
         ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
@@ -239,6 +242,12 @@ protected:
         fillRack();
         phase ("first graph", [&] { engine.rebuildGraph (host, rack); });
         phase ("steady play", [] {});
+        phase ("notes and the pedal held across track changes", [&] { holdNotesAcrossTrackChanges(); });
+        phase ("callbacks 16 times the prepared block, notes held across track changes", [&] {
+            fakeType->callbackSamples = 16 * kDeviceBlock;
+            holdNotesAcrossTrackChanges();
+        });
+        phase ("back to the prepared block", [&] { fakeType->callbackSamples = 0; });
         phase ("a note", [&] {
             engine.setMidiTargetTrack (0);
             engine.playTestNote();
@@ -268,6 +277,31 @@ protected:
         phase ("device change", [&] { changeDevice ("Fake Out B", 44100.0); });
         phase ("device change back", [&] { changeDevice ("Fake Out", kRate); });
         phase ("panic after the device change", [&] { engine.allNotesOff(); });
+    }
+
+    /** A note and the pedal taken by track 0 end after the target has moved on, one note struck again on
+        track 1 while track 0 still holds it, and track 0's voice replaced while it holds another. */
+    void holdNotesAcrossTrackChanges()
+    {
+        const auto send = [&] (const juce::MidiMessage& message) {
+            engine.sendMidi (message);
+            waitForCallbacks (2);
+        };
+        engine.setMidiTargetTrack (0);
+        send (juce::MidiMessage::controllerEvent (1, 64, 127));
+        send (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+        send (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100));
+        engine.setMidiTargetTrack (1);
+        send (juce::MidiMessage::noteOff (1, 64));
+        send (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100));
+        send (juce::MidiMessage::controllerEvent (1, 64, 0));
+        engine.setMidiTargetTrack (0);
+        send (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
+        place (0, hosttest::kVoice);
+        engine.rebuildGraph (host, rack);
+        engine.setMidiTargetTrack (1);
+        send (juce::MidiMessage::noteOff (1, 72));
+        send (juce::MidiMessage::noteOff (1, 67));
     }
 
     void expectNoAvoidableBlockingCall (const char* rig)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/vesk-rack-app/host/GraphConfig.h"
+#include "app/vesk-rack-app/host/HeldNoteTable.h"
 #include "app/vesk-rack-app/host/TempoPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +15,14 @@ namespace vesk::host
 /** The one processor the audio device plays: each callback it runs the 16 track chains of the latest
     published GraphConfig on private stereo buffers, feeds live input and MIDI to the tracks that take
     them, applies mute and solo and sums the audible tracks into the stereo output.
+
+    No processor is handed more samples than blockSize, the size everything was prepared for: a device
+    that calls back with more (JUCE 7's JACK device after a buffer-size change it was never told of) is
+    played in pieces of at most that size, each with its own MIDI, input, output and play-head step.
+
+    Played MIDI goes to the target track's voice, except what ends a note: a note-off goes to the track
+    whose voice took the note-on, and a sustain-pedal release to every track pressed since the last
+    release (see HeldNoteTable), so a track change never leaves a note hanging.
 
     Hand-over: the message thread (the engine) talks to the callback only through the atomics below.
     The callback loads currentConfig first and only then increments callbackCount; the engine stores a
@@ -71,15 +80,18 @@ public:
     std::atomic<std::uint64_t> muteSoloMask { 0 };
     // Message thread stores true (release); the audio thread takes it with an exchange (acq_rel).
     std::atomic<bool> panicRequested { false };
-    // Written by prepareToPlay (release); read by the message thread when preparing instances (acquire).
+    // Written by prepareToPlay (release); read by the message thread when preparing instances (acquire)
+    // and by the callback, which the player never runs beside prepareToPlay.
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<std::int32_t> blockSize { 512 };
     // Samples of the latest device callback. Audio thread stores (relaxed); the message thread compares it with blockSize.
     std::atomic<std::int32_t> callbackBlockSize { 0 };
 
-    // Audio thread only (and prepareToPlay, which the player never runs beside a callback).
+    // Audio thread only (and prepareToPlay, which the player never runs beside a callback). Sized by
+    // prepareToPlay; the callback only changes their visible length and never grows them.
     std::array<juce::AudioBuffer<float>, kGraphTrackCount> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;
+    std::array<juce::MidiBuffer, kGraphTrackCount> trackMidi; // one piece's MIDI for each track's voice
     juce::MidiBuffer emptyMidi;
     juce::MidiBuffer panicMidi; // what a voice is given in a panic block, copied from one of the two below
     // Built by prepareToPlay and only read afterwards: a plug-in may rewrite the MIDI buffer it is given
@@ -90,6 +102,21 @@ public:
     TempoPlayHead playHead;
 
 private:
+    /** Plays samples [offset, offset + length) of the callback; length is at most blockSize. target is -1
+        when no voice takes played MIDI. */
+    void processPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                       juce::MidiBufferIterator& nextEvent, int offset, int length, bool lastPiece,
+                       const GraphConfig* config, bool panic, int target, std::uint64_t muteSolo);
+    /** Puts the piece's events into trackMidi, each where the note table sends it, timed from the piece's
+        start. nextEvent moves past what it took. */
+    void routeMidi (const juce::MidiBuffer& midi, juce::MidiBufferIterator& nextEvent, int offset,
+                    int length, bool lastPiece, int target) noexcept;
+    /** The longest piece every track buffer holds without growing, given the widest chain of the graph. */
+    int longestPiece (const GraphConfig* config) const noexcept;
+
+    HeldNoteTable heldNotes; // audio thread only
+    int preparedSamples = 0; // per channel, in the track and input buffers; set by prepareToPlay
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterProcessor)
 };
 } // namespace vesk::host
