@@ -529,6 +529,25 @@ check "no save-as chooser opened" bash -c "! xdotool search --onlyvisible --name
 check "the reloaded Test Synth still counts the test note ($(synth_state "$synth_file" noteOns))" \
     [ "$(synth_state "$synth_file" noteOns)" = 1 ]
 
+echo "-- the output port disconnected and connected again while the program plays"
+# JACK's device stops and starts itself whenever its connections change; the rack plays on by itself.
+synth_counts() {
+    [ "$(synth_state "$synth_file" noteOns)" = "$1" ]
+}
+app_out=$(jack_lsp -c 2>/dev/null | awk '/^[^ \t]/ { port = $0 } /^[ \t]+system:playback_1$/ && port !~ /^system:/ { print port; exit }')
+check "the program's output feeds the playback port (${app_out:-none})" [ -n "$app_out" ]
+if [ -n "$app_out" ]; then
+    jack_disconnect "$app_out" system:playback_1
+    sleep 1
+    jack_connect "$app_out" system:playback_1
+    sleep 1
+fi
+xdotool mousemove --window "$window" 39 505 click 1
+sleep 2.5 # the note and its release after two seconds
+key ctrl+s
+wait_for 20 synth_counts 2
+check "Test Synth heard the test note after the reconnection (saved count $(synth_state "$synth_file" noteOns))" synth_counts 2
+
 echo "-- a save that cannot write its states says so over the screen in use"
 mv "$set_dir/plugin-states" "$out/plugin-states-kept"
 echo "in the way" >"$set_dir/plugin-states"
