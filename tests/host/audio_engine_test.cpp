@@ -146,7 +146,7 @@ TEST_F (AudioEngineTest, NewInstancesRunAtTheMastersRateAndOnlyNewOnesArePrepare
     EXPECT_EQ (synthState (*synth, "sampleRate"), 48000.0);
     EXPECT_EQ (synthState (*synth, "blockSize"), 1024.0);
     EXPECT_EQ (synth->getSampleRate(), 48000.0);
-    EXPECT_EQ (synth->getPlayHead(), &engine.master->playHead);
+    EXPECT_EQ (synth->getPlayHead(), &engine.master->tempoPlayHead);
 
     // Already playing: a second rebuild leaves it alone, even though the master's figures changed.
     engine.master->prepareToPlay (96000.0, 256);
@@ -296,7 +296,7 @@ TEST_F (AudioEngineTest, MidiTargetMuteSoloAndTempoReachTheMaster)
 
     engine.setTempo (90.0);
     EXPECT_EQ (engine.tempo(), 90.0);
-    EXPECT_EQ (engine.master->playHead.bpm.load(), 90.0);
+    EXPECT_EQ (engine.master->tempoPlayHead.bpm.load(), 90.0);
 }
 
 /** The engine started on a fake device type, the only one the device manager knows. */

@@ -302,7 +302,7 @@ TEST_F (MasterProcessorRealtimeTest, CountsHostedTestPluginsForTheRecord)
         for (auto& instance : route.chain)
         {
             ASSERT_NE (instance, nullptr);
-            instance->setPlayHead (&master.playHead);
+            instance->setPlayHead (&master.tempoPlayHead);
         }
         route.receivesMidi = true;
     }

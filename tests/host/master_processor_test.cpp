@@ -64,7 +64,7 @@ TEST_F (MasterProcessorTest, PlaysSilenceBeforeAGraphIsPublishedButStillCounts)
 
     runBlock();
     EXPECT_EQ (master.callbackCount.load(), 2u);
-    EXPECT_EQ (master.playHead.positionSamples.load(), 2 * kBlock);
+    EXPECT_EQ (master.tempoPlayHead.positionSamples.load(), 2 * kBlock);
 }
 
 TEST_F (MasterProcessorTest, PreparesBuffersAndPlayHead)
@@ -80,13 +80,13 @@ TEST_F (MasterProcessorTest, PreparesBuffersAndPlayHead)
     EXPECT_EQ (master.inputBuffer.getNumChannels(), 32);
     EXPECT_EQ (master.panicMidi.getNumEvents(), 2080);
 
-    auto position = master.playHead.getPosition();
+    auto position = master.tempoPlayHead.getPosition();
     ASSERT_TRUE (position.hasValue());
     EXPECT_EQ (*position->getTimeInSamples(), 0);
     EXPECT_EQ (*position->getTimeInSeconds(), 0.0);
 
     runBlock();
-    position = master.playHead.getPosition();
+    position = master.tempoPlayHead.getPosition();
     EXPECT_EQ (*position->getTimeInSamples(), 256);
     EXPECT_NEAR (*position->getTimeInSeconds(), 0.005333, 1e-6);
     EXPECT_NEAR (*position->getPpqPosition(), 0.010667, 1e-6);
@@ -98,7 +98,7 @@ TEST_F (MasterProcessorTest, PreparesBuffersAndPlayHead)
 
     master.prepareToPlay (44100.0, 8192);
     EXPECT_EQ (master.trackBuffers[0].getNumSamples(), 8192);
-    EXPECT_EQ (master.playHead.positionSamples.load(), 0);
+    EXPECT_EQ (master.tempoPlayHead.positionSamples.load(), 0);
 }
 
 TEST_F (MasterProcessorTest, MuteAndSoloDecideWhichTracksAreHeard)
@@ -326,7 +326,7 @@ TEST_F (MasterProcessorTest, ABlockLongerThanPreparedIsPlayedWhole)
         EXPECT_EQ (buffer.getSample (0, sample), 3.25f) << "sample " << sample;
         EXPECT_EQ (buffer.getSample (1, sample), 4.5f) << "sample " << sample;
     }
-    EXPECT_EQ (master.playHead.positionSamples.load(), kLong);
+    EXPECT_EQ (master.tempoPlayHead.positionSamples.load(), kLong);
 }
 
 TEST_F (MasterProcessorTest, OneOutputChannelTakesOnlyTheLeftSide)
@@ -591,7 +591,7 @@ TEST_F (MasterOnFakeDeviceTest, TheTestNoteEndsOnTheTrackThatPlayedItAfterATrack
 TEST_F (MasterProcessorTest, LongCallbacksArePlayedInPiecesNoLongerThanThePreparedBlock)
 {
     auto voice = std::make_shared<RecordingVoice>();
-    voice->setPlayHead (&master.playHead);
+    voice->setPlayHead (&master.tempoPlayHead);
     auto effect = std::make_shared<RecordingVoice>();
     graph.routes[0] = { { voice, effect }, true, -1 };
     auto live = std::make_shared<RecordingVoice>();
@@ -627,7 +627,7 @@ TEST_F (MasterProcessorTest, LongCallbacksArePlayedInPiecesNoLongerThanThePrepar
             position += piece;
         }
         EXPECT_EQ (voice->blockStarts, starts) << "the play head advances piece by piece";
-        EXPECT_EQ (master.playHead.positionSamples.load(), position);
+        EXPECT_EQ (master.tempoPlayHead.positionSamples.load(), position);
         EXPECT_EQ (master.callbackBlockSize.load(), samples);
         for (const auto sample : { 0, samples / 2, samples - 1 })
         {
@@ -743,7 +743,7 @@ TEST_F (MasterProcessorTest, ALongCallbackSoundsTheSameAsItsAudioInShortCallback
         g.routes[1] = { { std::make_shared<ContinuousProcessor>() }, false, 0 };
         for (auto& route : g.routes)
             for (auto& processor : route.chain)
-                processor->setPlayHead (&m.playHead);
+                processor->setPlayHead (&m.tempoPlayHead);
         m.currentConfig.store (&g);
 
         std::vector<float> out;

@@ -236,7 +236,7 @@ void JuceAudioEngine::prepareNewInstances (const vesk::host::GraphConfig& graph)
     {
         JucePluginHost::prepareInstance (*instance, rate, block);
         if (master != nullptr)
-            instance->setPlayHead (&master->playHead);
+            instance->setPlayHead (&master->tempoPlayHead);
         const auto vst3 = isVst3 (*instance);
         auto& panic = panics[vst3 ? 1 : 0];
         if (! panic.has_value())
@@ -614,11 +614,11 @@ void JuceAudioEngine::sendMidi (const juce::MidiMessage& message)
 
 double JuceAudioEngine::tempo() const
 {
-    return master != nullptr ? master->playHead.bpm.load (std::memory_order_relaxed) : 120.0;
+    return master != nullptr ? master->tempoPlayHead.bpm.load (std::memory_order_relaxed) : 120.0;
 }
 
 void JuceAudioEngine::setTempo (double bpm)
 {
     if (master != nullptr)
-        master->playHead.bpm.store (bpm, std::memory_order_relaxed);
+        master->tempoPlayHead.bpm.store (bpm, std::memory_order_relaxed);
 }

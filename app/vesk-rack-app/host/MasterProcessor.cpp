@@ -110,8 +110,8 @@ void MasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 
     buildPanicBuffer();
 
-    playHead.sampleRate.store (newSampleRate, std::memory_order_relaxed);
-    playHead.positionSamples.store (0, std::memory_order_relaxed);
+    tempoPlayHead.sampleRate.store (newSampleRate, std::memory_order_relaxed);
+    tempoPlayHead.positionSamples.store (0, std::memory_order_relaxed);
 }
 
 void MasterProcessor::releaseResources()
@@ -142,7 +142,7 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto pieceLength = longestPiece (config);
     if (pieceLength <= 0) // never prepared: there is nothing to play into
     {
-        playHead.positionSamples.fetch_add (numSamples, std::memory_order_relaxed);
+        tempoPlayHead.positionSamples.fetch_add (numSamples, std::memory_order_relaxed);
         buffer.clear();
         return;
     }
@@ -164,7 +164,7 @@ void MasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         const auto length = std::min (pieceLength, numSamples - offset);
         // The play head already counts a piece while the plug-ins process it.
-        playHead.positionSamples.fetch_add (length, std::memory_order_relaxed);
+        tempoPlayHead.positionSamples.fetch_add (length, std::memory_order_relaxed);
         processPiece (buffer, midi, nextEvent, offset, length, offset + length == numSamples, config,
                       panic && offset == 0, target, mask);
     }

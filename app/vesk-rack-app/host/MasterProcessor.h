@@ -99,7 +99,7 @@ public:
     juce::MidiBuffer panicMessages;
     juce::MidiBuffer vst3PanicMessages;
 
-    TempoPlayHead playHead;
+    TempoPlayHead tempoPlayHead;
 
 private:
     /** Plays samples [offset, offset + length) of the callback; length is at most blockSize. target is -1
