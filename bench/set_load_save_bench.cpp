@@ -11,6 +11,7 @@
 // at the device's figures).
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "app/vesk-rack-app/host/PluginTrust.h"
 #include "core/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
@@ -109,7 +110,7 @@ struct Rig
     {
         auto loaded = vesk::core::loadProject (setDir);
         project = std::move (loaded);
-        host.restoreAllStates (engine, project.rack, setDir);
+        host.restoreAllStates (engine, project.rack, setDir, PluginTrust ({ fs::path (VESK_TEST_PLUGIN_DIR) }, {}));
     }
 
     void save()
