@@ -155,6 +155,13 @@ protected:
         log.taken();
     }
 
+    /** The fake device type in place of a sound card; the test drives no callbacks. */
+    void useFakeSoundCard()
+    {
+        model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
+        model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    }
+
     /** A slot record naming the bundle, with the host's instance of it loaded into that slot. */
     void loadPlugin (int track, const SlotRef& ref, const juce::File& bundle)
     {
@@ -562,9 +569,7 @@ TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
     saveAs (folder);
     main->newSet();
 
-    // The fake device type stands in for a sound card; the test drives no callbacks.
-    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
-    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    useFakeSoundCard();
     ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
 
     main->loadSet (folder);
@@ -587,8 +592,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
     saveAs (folder);
     main->newSet();
 
-    model->engine.deviceManager.addAudioDeviceType (std::make_unique<vesk::test::FakeAudioDeviceType>());
-    model->engine.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    useFakeSoundCard();
     ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
     log.taken();
 
