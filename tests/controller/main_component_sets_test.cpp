@@ -570,11 +570,11 @@ TEST_F (SetActionsTest, LoadingOpensTheDeviceOfTheFirstLiveInputTrackOnly)
     main->newSet();
 
     useFakeSoundCard();
-    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake: Fake Out");
 
     main->loadSet (folder);
 
-    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake: Fake In 3") << "a bare name, as sets saved before hold it";
     ASSERT_NE (model->engine.current, nullptr);
     EXPECT_EQ (model->engine.current->routes[3].inputChannel, 0);
     EXPECT_EQ (model->engine.current->routes[7].inputChannel, 0);
@@ -593,7 +593,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
     main->newSet();
 
     useFakeSoundCard();
-    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    ASSERT_EQ (model->engine.currentOutputDeviceName(), "Fake: Fake Out");
     log.taken();
 
     main->loadSet (folder);
@@ -602,7 +602,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
     auto* device = model->engine.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "the output stays open";
     EXPECT_TRUE (device->isPlaying());
-    EXPECT_EQ (model->engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (model->engine.currentOutputDeviceName(), "Fake: Fake Out");
     EXPECT_EQ (model->engine.outputProblem(), "");
     EXPECT_EQ (rack().track (2).voice->input_device, "Studio 1824");
     EXPECT_EQ (main->currentSetFile, folder);
@@ -610,7 +610,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
     main->setMode (3);
     EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
     EXPECT_EQ (main->setup.outputWarning, "");
-    EXPECT_EQ (main->setup.outputBox.getText(), "Fake Out");
+    EXPECT_EQ (main->setup.outputBox.getText(), "Fake: Fake Out");
 
     // Saved again, the set still names its own input.
     main->doSave();
@@ -618,7 +618,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
 
     // Another input chosen by hand opens; the set's own is still not here, and Setup keeps saying so.
     main->setup.inputBox.setSelectedId (main->setup.inputBox.getNumItems(), juce::sendNotificationSync);
-    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 5");
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake: Fake In 5");
     EXPECT_EQ (main->setup.inputWarning, "Studio 1824 isn't available");
 
     // A set whose input is here opens it and warns of nothing.
@@ -626,7 +626,7 @@ TEST_F (SetActionsTest, ASetWhoseInputIsNotHereKeepsTheOutputAndItsTrackAndSetup
     main->doSave();
     main->newSet();
     main->loadSet (folder);
-    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake In 3");
+    EXPECT_EQ (model->engine.currentInputDeviceName(), "Fake: Fake In 3") << "a bare name, as sets saved before hold it";
     main->refreshSetupView();
     EXPECT_EQ (main->setup.inputWarning, "");
 }

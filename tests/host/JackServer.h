@@ -2,6 +2,7 @@
 
 // A private JACK server with the dummy backend for the tests that need a real audio device, its
 // command-line tools, and polls for what the device thread does meanwhile.
+#include "app/vesk-rack-app/host/JackAudioDevice.h"
 #include "tests/controller/MessageLoop.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +33,11 @@ public:
         start();
     }
 
-    ~JackServer() { stop(); }
+    ~JackServer()
+    {
+        stop();
+        removeWhatAKilledServerLeft();
+    }
 
     void start()
     {
@@ -42,18 +49,20 @@ public:
             const auto devNull = ::open ("/dev/null", O_WRONLY);
             ::dup2 (devNull, STDOUT_FILENO);
             ::dup2 (devNull, STDERR_FILENO);
+            // Four playback ports: the tests connect a third one as a user would in a patchbay.
             ::execlp ("jackd", "jackd", "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "512",
-                      static_cast<char*> (nullptr));
+                      "-P", "4", static_cast<char*> (nullptr));
             ::_exit (127);
         }
     }
 
-    /** SIGTERM, as a session manager stops the server: it tells its clients it is shutting down. */
-    void stop()
+    /** SIGTERM by default, as a control panel's Stop or a service stop ends the server; SIGINT is a Ctrl+C
+        in its terminal, SIGKILL a crash. */
+    void stop (int signal = SIGTERM)
     {
         if (pid <= 0)
             return;
-        ::kill (pid, SIGTERM);
+        ::kill (pid, signal);
         for (int i = 0; i < 100 && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
             juce::Thread::sleep (50);
         if (::kill (pid, 0) == 0)
@@ -69,9 +78,9 @@ public:
     {
         for (int i = 0; i < 200; ++i)
         {
-            std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-            jack->scanForDevices();
-            if (! jack->getDeviceNames (false).isEmpty())
+            vesk::host::JackAudioDeviceType jack (vesk::host::JackLibrary::get());
+            jack.scanForDevices();
+            if (! jack.getDeviceNames (false).isEmpty())
                 return true;
             if (::waitpid (pid, nullptr, WNOHANG) != 0)
                 return false; // jackd gave up
@@ -82,7 +91,28 @@ public:
 
     const std::string name;
     pid_t pid = -1;
+
+private:
+    /** A server killed outright leaves its socket and semaphores in /dev/shm, named after it. */
+    void removeWhatAKilledServerLeft() const
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", ignored))
+            if (entry.path().filename().string().find ("_" + name + "_") != std::string::npos)
+                std::filesystem::remove (entry.path(), ignored);
+    }
 };
+
+/** A HOME whose ".asoundrc" makes ALSA's default device the null plug-in, so ALSA has a device to offer
+    as on any machine with a sound card. Set before JUCE first asks ALSA. */
+inline void giveAlsaANullDevice()
+{
+    const char* testHome = std::getenv ("HOME");
+    const auto home = std::filesystem::path (testHome != nullptr ? testHome : "/tmp") / "null-alsa";
+    std::filesystem::create_directories (home);
+    std::ofstream (home / ".asoundrc") << "pcm.!default { type null }\n";
+    ::setenv ("HOME", home.c_str(), 1);
+}
 
 /** Runs one of jackd2's tools (jack_lsp, jack_connect, jack_bufsize, ...) against the server the
     environment names; its output, or nothing when it failed. */
@@ -110,10 +140,8 @@ bool eventually (Condition condition)
     return condition();
 }
 
-/** Polls as eventually does, and delivers what is posted meanwhile: JUCE's JACK device follows its port
-    connections on the message thread, and the engine's timers run there. Not once the server has
-    stopped: JUCE 7's JACK device then asks the gone server about its ports from a posted message, and
-    libjack aborts the program. */
+/** Polls as eventually does, and delivers what is posted meanwhile: the engine watches its device, and
+    follows a JACK server that goes and comes back, from a timer on the message thread. */
 template <typename Condition>
 bool eventuallyWithMessages (Condition condition)
 {

@@ -1,7 +1,7 @@
 // The engine on a real audio device: a private JACK server with the dummy backend, started and stopped
-// by the test. The test note travels the whole road: player's collector, master, Test Synth. The
-// server's own tools change what JUCE's JACK device is not told about: its port connections (it then
-// restarts by itself) and the buffer size (it then just runs longer or shorter callbacks).
+// by the test, beside an ALSA whose default device is the null plug-in, as on a machine with a sound card.
+// The test note travels the whole road: player's collector, master, Test Synth. The server's own tools
+// change what a patchbay or a control panel would: port connections and the buffer size.
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/EngineTestSupport.h"
@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <iostream>
+
 namespace
 {
 using hosttest::eventually;
@@ -17,8 +21,81 @@ using hosttest::eventuallyWithMessages;
 using hosttest::JackServer;
 using hosttest::runJackTool;
 using vesk::test::synthState;
+using Clock = std::chrono::steady_clock;
 
-/** Test Synth and Test Fx on track 1, an in-process probe on track 2, played on the server's output. */
+struct NullAlsaDevice
+{
+    NullAlsaDevice() { hosttest::giveAlsaANullDevice(); }
+};
+
+/** Adds a constant to the mix and keeps the time of its latest block: the first block after a pause is
+    the first one heard. */
+class SoundingProbe : public vesk::test::ProbeProcessor
+{
+public:
+    SoundingProbe() : vesk::test::ProbeProcessor (0.25f) {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ProbeProcessor::processBlock (buffer, midi);
+        latestBlock.store (Clock::now().time_since_epoch().count(), std::memory_order_release);
+    }
+    using ProbeProcessor::processBlock;
+
+    std::atomic<Clock::rep> latestBlock { 0 };
+};
+
+/** The longest the message thread went without delivering a 10 ms timer, since the last reset. */
+class MessageThreadWatch : public juce::Timer
+{
+public:
+    MessageThreadWatch() { startTimer (10); }
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestGapMs = std::max (longestGapMs, now - last);
+        last = now;
+    }
+    void reset()
+    {
+        last = juce::Time::getMillisecondCounterHiRes();
+        longestGapMs = 0.0;
+    }
+
+    double last = juce::Time::getMillisecondCounterHiRes();
+    double longestGapMs = 0.0;
+};
+
+/** The ports a port is connected to, as jack_lsp -c lists them: each port, its connections indented below. */
+juce::StringArray connectionsOf (const juce::String& port)
+{
+    juce::StringArray peers;
+    const auto listing = runJackTool ({ "jack_lsp", "-c" });
+    if (! listing.has_value())
+        return peers;
+    bool underPort = false;
+    for (const auto& line : juce::StringArray::fromLines (*listing))
+    {
+        if (! line.startsWithChar (' ') && ! line.startsWithChar ('\t'))
+            underPort = line == port;
+        else if (underPort)
+            peers.add (line.trim());
+    }
+    return peers;
+}
+
+juce::StringArray portsOfClient (const juce::String& client)
+{
+    juce::StringArray ports;
+    if (const auto listing = runJackTool ({ "jack_lsp" }))
+        for (const auto& line : juce::StringArray::fromLines (*listing))
+            if (line.startsWith (client + ":"))
+                ports.add (line);
+    return ports;
+}
+
+/** Test Synth and Test Fx on track 1, an in-process probe on track 2 and a sounding one on track 3, played
+    on the device the engine opens by itself. */
 class AudioEngineOnJack : public ::testing::Test
 {
 protected:
@@ -28,8 +105,6 @@ protected:
         ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up";
 
         engine.initialise();
-        engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
-        ASSERT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
 
         ASSERT_TRUE (hosttest::loadInto (host, 0, hosttest::kVoice, hosttest::testPlugin ("Test Synth.vst3")));
         ASSERT_TRUE (hosttest::loadInto (host, 0, hosttest::fx (0), hosttest::testPlugin ("Test Fx.vst3")));
@@ -37,16 +112,12 @@ protected:
         rack.track (0).fx.emplace_back().target_type = vesk::core::TargetType::VstFx;
         host.plugins[{ 1, (std::int32_t) vesk::core::SlotKind::Voice, 0 }].instance = probe;
         rack.track (1).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
+        host.plugins[{ 2, (std::int32_t) vesk::core::SlotKind::Voice, 0 }].instance = sounding;
+        rack.track (2).voice.emplace().target_type = vesk::core::TargetType::VstInstrument;
         synth = host.instanceFor (0, hosttest::kVoice);
         effect = host.instanceFor (0, hosttest::fx (0));
 
-        std::vector<std::string> outputs;
-        ASSERT_TRUE (eventually ([&] { outputs = engine.outputDeviceNames(); return ! outputs.empty(); })) << "no output ports";
-        output = outputs.front();
-        engine.setOutputDevice (output, host, rack); // reopens the device and rebuilds the graph
-        EXPECT_EQ (engine.currentOutputDeviceName(), output);
-        ASSERT_NE (device(), nullptr);
-        EXPECT_TRUE (device()->isPlaying());
+        engine.rebuildGraph (host, rack);
         engine.setMidiTargetTrack (0);
         ASSERT_EQ (engine.current->routes[0].chain.front(), synth);
     }
@@ -69,22 +140,30 @@ protected:
         return eventually ([&] { return synthState (*synth, "noteOns") == before + 1.0; });
     }
 
-    JackServer server; // first: the engine's JACK client goes before the server does
+    NullAlsaDevice alsa;
+    JackServer server; // before the engine: the engine's JACK client goes before the server does
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     hosttest::CapturingLogger log;
     JucePluginHost host;
     vesk::core::Rack rack;
     JuceAudioEngine engine;
     std::shared_ptr<vesk::test::OverlapProbe> probe = std::make_shared<vesk::test::OverlapProbe>();
+    std::shared_ptr<SoundingProbe> sounding = std::make_shared<SoundingProbe>();
     std::shared_ptr<juce::AudioPluginInstance> synth, effect;
-    std::string output; // the server's playback client, chosen in Setup
 };
 
-TEST_F (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
+TEST_F (AudioEngineOnJack, JackIsOpenedAtStartAsVeskRackAndTheTestNoteReachesTestSynth)
 {
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (engine.currentOutputDeviceName(), "JACK: system");
+    EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
+    EXPECT_EQ (connectionsOf ("Vesk Rack:out_1"), juce::StringArray ({ "system:playback_1" }));
+    EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), juce::StringArray ({ "system:playback_2" }));
+
     EXPECT_TRUE (callbacksRun());
     EXPECT_EQ (engine.master->sampleRate.load(), 44100.0);
     EXPECT_EQ (engine.master->blockSize.load(), 512);
+    EXPECT_GE (device()->getOutputLatencyInSamples(), 512) << "at least the dummy backend's period";
 
     EXPECT_TRUE (testNoteIsHeard());
     EXPECT_EQ (synthState (*synth, "sampleRate"), 44100.0);
@@ -96,47 +175,55 @@ TEST_F (AudioEngineOnJack, TestNoteReachesTestSynthThroughARealDevice)
     EXPECT_TRUE (eventually ([&] { return synthState (*synth, "noteOffs") == noteOffs + 2048.0; })) << "panic";
 }
 
+TEST_F (AudioEngineOnJack, SetupListsTheDevicesOfBothTypesAndChoosingAlsaThenJackPlaysOnEach)
+{
+    const auto outputs = engine.outputDeviceNames();
+    ASSERT_FALSE (outputs.empty());
+    EXPECT_EQ (outputs.front(), "JACK: system");
+    const auto alsaOutput = std::find_if (outputs.begin(), outputs.end(),
+                                          [] (const std::string& name) { return name.rfind ("ALSA: ", 0) == 0; });
+    ASSERT_NE (alsaOutput, outputs.end()) << "the null ALSA device is offered too";
+    const auto inputs = engine.inputDeviceNames();
+    EXPECT_NE (std::find (inputs.begin(), inputs.end(), "JACK: system"), inputs.end());
+
+    struct Choice
+    {
+        std::string output;
+        const char* type;
+    };
+    for (const auto& choice : { Choice { *alsaOutput, "ALSA" }, Choice { "JACK: system", "JACK" } })
+    {
+        engine.setOutputDevice (choice.output, host, rack);
+        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), choice.type);
+        EXPECT_EQ (engine.currentOutputDeviceName(), choice.output);
+        EXPECT_EQ (engine.outputProblem(), "") << choice.output;
+        EXPECT_TRUE (callbacksRun()) << choice.output;
+        EXPECT_TRUE (testNoteIsHeard()) << choice.output;
+        EXPECT_EQ (portsOfClient ("Vesk Rack").isEmpty(), choice.type != std::string ("JACK")) << choice.output;
+    }
+
+    // An input named as sets saved before name it (the bare device name) is found in the current type.
+    EXPECT_TRUE (engine.hasInputDevice ("system"));
+    engine.setInputDevice ("system", host, rack);
+    EXPECT_EQ (engine.currentInputDeviceName(), "JACK: system");
+    EXPECT_EQ (engine.inputChannelChoices().size(), 1u) << "the dummy backend's two capture ports";
+    EXPECT_EQ (connectionsOf ("Vesk Rack:in_1"), juce::StringArray ({ "system:capture_1" }));
+    EXPECT_FALSE (engine.hasInputDevice ("JACK: nobody"));
+}
+
 TEST_F (AudioEngineOnJack, PluginsPlayOnWhenAnOutputPortIsDisconnectedAndConnectedAgain)
 {
     ASSERT_TRUE (callbacksRun());
     ASSERT_TRUE (testNoteIsHeard());
 
-    // The engine's first output port and the playback port it was connected to: jack_lsp -c lists each
-    // port with its connections indented below it.
-    const auto connections = runJackTool ({ "jack_lsp", "-c" });
-    ASSERT_TRUE (connections.has_value());
-    const auto lines = juce::StringArray::fromLines (*connections);
-    const auto isOurFirstOutput = [] (const juce::String& line) {
-        return ! line.startsWithChar (' ') && ! line.startsWith ("system:") && line.endsWith (":out_1");
-    };
-    int ours = 0;
-    while (ours < lines.size() && ! isOurFirstOutput (lines[ours]))
-        ++ours;
-    ASSERT_LT (ours + 1, lines.size()) << *connections;
-    const auto port = lines[ours];
-    const auto playback = lines[ours + 1].trim();
-    ASSERT_TRUE (playback.startsWith ("system:playback")) << *connections;
-
-    struct Step
-    {
-        const char* tool;
-        int outputs; // the device's active outputs afterwards
-    };
-    for (const auto& step : { Step { "jack_disconnect", 1 }, Step { "jack_connect", 2 } })
+    for (const auto* tool : { "jack_disconnect", "jack_connect" })
     {
         const auto prepares = probe->prepareCalls;
-        ASSERT_TRUE (runJackTool ({ step.tool, port, playback }).has_value()) << step.tool;
-
-        // JUCE's device restarts on the message thread; the engine then prepares every instance again.
-        ASSERT_TRUE (eventuallyWithMessages ([&] { return device()->getActiveOutputChannels().countNumberOfSetBits() == step.outputs; }))
-            << step.tool;
-        EXPECT_TRUE (eventuallyWithMessages ([&] { return probe->prepareCalls == prepares + 1; })) << step.tool;
+        ASSERT_TRUE (runJackTool ({ tool, "Vesk Rack:out_1", "system:playback_1" }).has_value()) << tool;
         hosttest::settle (300);
-        EXPECT_EQ (probe->prepareCalls, prepares + 1) << step.tool << ": once per restart";
-        EXPECT_EQ (synthState (*synth, "sampleRate"), 44100.0);
-
-        EXPECT_TRUE (callbacksRun()) << step.tool;
-        EXPECT_TRUE (testNoteIsHeard()) << step.tool << ": the rack plays on with no user action";
+        EXPECT_EQ (probe->prepareCalls, prepares) << tool << ": a connection change does not restart the device";
+        EXPECT_TRUE (callbacksRun()) << tool;
+        EXPECT_TRUE (testNoteIsHeard()) << tool;
     }
 }
 
@@ -150,6 +237,7 @@ TEST_F (AudioEngineOnJack, ABufferSizeChangeGetsEveryInstancePreparedAgainAtTheN
 
         EXPECT_TRUE (eventuallyWithMessages ([&] { return engine.master->blockSize.load() == size && probe->preparedBlock == size; }))
             << size;
+        EXPECT_EQ (device()->getCurrentBufferSizeSamples(), size);
         EXPECT_EQ (synthState (*synth, "blockSize"), (double) size);
         EXPECT_EQ (effect->getBlockSize(), size);
         EXPECT_TRUE (eventually ([&] { return engine.master->callbackBlockSize.load() == size; })) << size;
@@ -157,26 +245,100 @@ TEST_F (AudioEngineOnJack, ABufferSizeChangeGetsEveryInstancePreparedAgainAtTheN
     }
 }
 
-TEST_F (AudioEngineOnJack, AServerThatWentAwayIsSaidAndChoosingTheOutputAgainPlays)
+// A control panel's Stop or a service stop (SIGTERM), a Ctrl+C in the server's terminal (SIGINT), a crash
+// (SIGKILL): each time the program lives on, says so, and plays again once the server is back, with the
+// connections a patchbay made, and nothing asked of the user.
+TEST_F (AudioEngineOnJack, TheRackOutlivesItsServerAndPlaysAgainWhenItComesBack)
 {
-    ASSERT_EQ (engine.outputProblem(), "");
+    ASSERT_TRUE (callbacksRun());
+    ASSERT_TRUE (runJackTool ({ "jack_connect", "Vesk Rack:out_1", "system:playback_3" }).has_value());
+    const juce::StringArray patched { "system:playback_1", "system:playback_3" };
+    ASSERT_EQ (connectionsOf ("Vesk Rack:out_1"), patched);
 
+    MessageThreadWatch watch;
+    std::vector<double> returnToSoundMs;
+    struct Stop
+    {
+        int signal;
+        const char* name;
+    };
+    for (const auto& stop : { Stop { SIGTERM, "SIGTERM" }, Stop { SIGINT, "SIGINT" }, Stop { SIGKILL, "SIGKILL" },
+                              Stop { SIGTERM, "SIGTERM" }, Stop { SIGINT, "SIGINT" }, Stop { SIGKILL, "SIGKILL" } })
+    {
+        SCOPED_TRACE (stop.name);
+        // The patchbay's connection must be known before the server goes: nothing is asked of a gone one.
+        ASSERT_TRUE (eventuallyWithMessages ([&] {
+            auto* jack = dynamic_cast<vesk::host::JackAudioDevice*> (device());
+            return jack != nullptr && jack->connections().size() == 3;
+        }));
+
+        server.stop (stop.signal);
+        watch.reset();
+        EXPECT_TRUE (eventuallyWithMessages ([&] { return engine.outputProblem().rfind ("Audio device stopped: ", 0) == 0; }))
+            << engine.outputProblem();
+        EXPECT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; })) << "the gone server's client is closed";
+
+        const auto serverStarted = Clock::now();
+        server.start();
+        EXPECT_TRUE (dispatchUntil ([&] { return engine.outputProblem().empty(); }, 15000)) << engine.outputProblem();
+        EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+        ASSERT_NE (device(), nullptr);
+
+        EXPECT_TRUE (eventually ([&] { return sounding->latestBlock.load() > serverStarted.time_since_epoch().count(); }));
+        returnToSoundMs.push_back (std::chrono::duration<double, std::milli> (
+                                       Clock::time_point (Clock::duration (sounding->latestBlock.load())) - serverStarted)
+                                       .count());
+
+        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_EQ (engine.currentOutputDeviceName(), "JACK: system");
+        EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_1"), patched);
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), juce::StringArray ({ "system:playback_2" }));
+        EXPECT_EQ (engine.master->sampleRate.load(), 44100.0);
+        EXPECT_TRUE (testNoteIsHeard());
+    }
+
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("Vesk Rack: the JACK server went away (JACK server has been closed)"))
+        << log.lines.joinIntoString ("\n");
+    for (size_t i = 0; i < returnToSoundMs.size(); ++i)
+        std::cout << "server started to first block heard: " << returnToSoundMs[i] << " ms\n";
+}
+
+TEST_F (AudioEngineOnJack, ChoosingTheOutputWhileTheServerIsAwayFailsAndTheServerStillComesBack)
+{
     server.stop();
-    EXPECT_TRUE (eventually ([&] { return ! engine.outputProblem().empty(); })) << "the shutdown reached the device";
-    EXPECT_EQ (engine.outputProblem(), "Audio device stopped: the JACK server closed the connection");
-    EXPECT_TRUE (engine.outputDeviceNames().empty());
+    EXPECT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; }));
+    const auto gone = engine.outputProblem();
+    EXPECT_EQ (gone.rfind ("Audio device stopped: ", 0), 0u) << gone;
+    const auto outputs = engine.outputDeviceNames();
+    EXPECT_EQ (std::find (outputs.begin(), outputs.end(), "JACK: system"), outputs.end());
 
-    // Choosing the output while the server is still away does not bring it back, and says why.
-    engine.setOutputDevice (output, host, rack);
-    EXPECT_EQ (engine.outputProblem(), "No audio output");
-    EXPECT_TRUE (log.lines.contains ("Vesk Rack: audio device change failed: No such device: " + juce::String (output)));
+    engine.setOutputDevice ("JACK: system", host, rack);
+    EXPECT_EQ (engine.outputProblem(), gone) << "still waiting for the server";
+    EXPECT_TRUE (log.lines.contains ("Vesk Rack: audio device change failed: No such device: JACK: system"))
+        << log.lines.joinIntoString ("\n");
 
     server.start();
-    ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up again";
-    const auto outputsAgain = engine.outputDeviceNames();
-    ASSERT_FALSE (outputsAgain.empty());
-    engine.setOutputDevice (outputsAgain.front(), host, rack);
-    EXPECT_EQ (engine.outputProblem(), "") << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (dispatchUntil ([&] { return engine.outputProblem().empty(); }, 15000)) << engine.outputProblem();
     EXPECT_TRUE (testNoteIsHeard()) << "the test note sounds on the server started again";
+}
+
+TEST_F (AudioEngineOnJack, AnotherDeviceChosenWhileTheServerIsAwayStaysWhenItComesBack)
+{
+    server.stop();
+    ASSERT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; }));
+
+    const auto outputs = engine.outputDeviceNames();
+    ASSERT_FALSE (outputs.empty());
+    ASSERT_EQ (outputs.front().rfind ("ALSA: ", 0), 0u);
+    engine.setOutputDevice (outputs.front(), host, rack);
+    EXPECT_EQ (engine.outputProblem(), "");
+    EXPECT_TRUE (testNoteIsHeard());
+
+    server.start();
+    ASSERT_TRUE (server.waitUntilReady());
+    hosttest::settle (1500);
+    EXPECT_EQ (engine.currentOutputDeviceName(), outputs.front()) << "the user's choice stands";
+    EXPECT_TRUE (portsOfClient ("Vesk Rack").isEmpty());
 }
 } // namespace

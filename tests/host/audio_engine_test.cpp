@@ -386,8 +386,8 @@ TEST_F (FakeDeviceEngineTest, StartsOnTheDefaultOutputAndPlaysTheMaster)
     start();
     ASSERT_NE (engine.master, nullptr);
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
-    EXPECT_EQ (engine.currentInputDeviceName(), "Fake Out") << "no input chosen yet: the open device's name";
+    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake: Fake Out");
+    EXPECT_EQ (engine.currentInputDeviceName(), "Fake: Fake Out") << "no input chosen yet: the open device's name";
     EXPECT_EQ (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (device().getActiveInputChannels().countNumberOfSetBits(), 0);
     EXPECT_TRUE (engine.midiInputs.isEmpty()) << "no MIDI device here";
@@ -402,8 +402,10 @@ TEST_F (FakeDeviceEngineTest, StartsOnTheDefaultOutputAndPlaysTheMaster)
 TEST_F (FakeDeviceEngineTest, ListsDevicesAndLabelsInputChannels)
 {
     start();
-    EXPECT_EQ (engine.inputDeviceNames(), (std::vector<std::string> { "Fake In 1", "Fake In 3", "Fake In 4", "Fake In 5" }));
-    EXPECT_EQ (engine.outputDeviceNames(), (std::vector<std::string> { "Fake Out", "Fake Out B" }));
+    // Each device named after its type too, as Setup lists the devices of every type.
+    EXPECT_EQ (engine.inputDeviceNames(),
+               (std::vector<std::string> { "Fake: Fake In 1", "Fake: Fake In 3", "Fake: Fake In 4", "Fake: Fake In 5" }));
+    EXPECT_EQ (engine.outputDeviceNames(), (std::vector<std::string> { "Fake: Fake Out", "Fake: Fake Out B" }));
     EXPECT_GT (fakeType->scans, 0);
 
     struct Case
@@ -412,10 +414,10 @@ TEST_F (FakeDeviceEngineTest, ListsDevicesAndLabelsInputChannels)
         std::vector<std::pair<std::string, int>> choices;
     };
     const Case cases[] = {
-        { "Fake In 1", { { "In 1 (mono)", 0 } } },
-        { "Fake In 3", { { "In 1/2", 0 }, { "In 3 (mono)", 2 } } },
-        { "Fake In 4", { { "In 1/2", 0 }, { "In 3/4", 2 } } },
-        { "Fake In 5", { { "In 1/2", 0 }, { "In 3/4", 2 }, { "In 5 (mono)", 4 } } },
+        { "Fake: Fake In 1", { { "In 1 (mono)", 0 } } },
+        { "Fake: Fake In 3", { { "In 1/2", 0 }, { "In 3 (mono)", 2 } } },
+        { "Fake: Fake In 4", { { "In 1/2", 0 }, { "In 3/4", 2 } } },
+        { "Fake: Fake In 5", { { "In 1/2", 0 }, { "In 3/4", 2 }, { "In 5 (mono)", 4 } } },
     };
     for (const auto& c : cases)
     {
@@ -448,8 +450,8 @@ TEST_F (FakeDeviceEngineTest, ChangingDevicesPreparesEveryInstanceAtTheNewFigure
 
     fakeType->sampleRate = 96000.0;
     fakeType->blockSize = 128;
-    engine.setOutputDevice ("Fake Out B", host, rack);
-    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out B");
+    engine.setOutputDevice ("Fake: Fake Out B", host, rack);
+    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake: Fake Out B");
     EXPECT_EQ (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (synthState (*synth, "sampleRate"), 96000.0);
     EXPECT_EQ (synthState (*synth, "blockSize"), 128.0);
@@ -776,8 +778,8 @@ TEST_F (FakeDeviceEngineTest, ADeviceThatIsNotHereKeepsThePreviousDevicePlaying)
             engine.setOutputDevice (c.name, host, rack);
 
         EXPECT_EQ (logged ("Vesk Rack: audio device change failed: No such device: " + juce::String (c.name)), 1);
-        EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
-        EXPECT_EQ (engine.currentInputDeviceName(), "Fake In 4");
+        EXPECT_EQ (engine.currentOutputDeviceName(), "Fake: Fake Out");
+        EXPECT_EQ (engine.currentInputDeviceName(), "Fake: Fake In 4");
         ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (device().isPlaying());
         EXPECT_EQ (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
@@ -826,7 +828,7 @@ TEST_F (FakeDeviceEngineTest, ADeviceThatStoppedByItselfIsSaidAndChoosingItAgain
     // What a device does when its server goes away: it stops its callbacks and closes, on its own.
     device().close();
     EXPECT_EQ (engine.outputProblem(), "Audio device stopped: Fake Out closed");
-    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake Out");
+    EXPECT_EQ (engine.currentOutputDeviceName(), "Fake: Fake Out");
 
     // The same choice again is a new connection, not a choice already made.
     engine.setOutputDevice ("Fake Out", host, rack);

@@ -446,7 +446,7 @@ void MainComponent::refreshSetupView()
                            playing ? fromUtf8 (engine.currentOutputDeviceName()) : juce::String());
 
     const auto setInput = firstLiveInputDevice();
-    setup.setDeviceWarnings (setInput.isNotEmpty() && ! inputs.contains (setInput) ? setInput + " isn't available" : juce::String(),
+    setup.setDeviceWarnings (setInput.isNotEmpty() && ! engine.hasInputDevice (setInput) ? setInput + " isn't available" : juce::String(),
                              outputProblem);
     refreshLibraryState();
 }

@@ -20,13 +20,15 @@ constexpr int kFlushTimeLimitMs = 200;
 constexpr int kRetiredGraphTimeLimitMs = 200;
 // How soon a device that restarted by itself plays the rack again.
 constexpr int kDeviceWatchIntervalMs = 50;
+// How often the engine asks whether a JACK server that went away answers again.
+constexpr int kServerProbeIntervalMs = 1000;
+constexpr int kServerProbeStopLimitMs = 5000;
+// A device list names each device after its type: "JACK: system", "ALSA: default".
+const juce::String kTypeSeparator (": ");
 
-std::vector<std::string> toUtf8 (const juce::StringArray& names)
+juce::String labelOf (const juce::String& type, const juce::String& device)
 {
-    std::vector<std::string> result;
-    for (const auto& name : names)
-        result.push_back (name.toStdString());
-    return result;
+    return type + kTypeSeparator + device;
 }
 
 void appendInstancesOf (const vesk::host::GraphConfig& graph, std::vector<const juce::AudioPluginInstance*>& instances)
@@ -114,9 +116,45 @@ void JuceAudioEngine::DevicePlayer::audioDeviceStopped()
     running.store (false, std::memory_order_seq_cst);
 }
 
+void JuceAudioEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    types.add (new vesk::host::JackAudioDeviceType (vesk::host::JackLibrary::get()));
+    if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
+        types.add (alsa);
+}
+
+JuceAudioEngine::ServerProbe::ServerProbe (const vesk::host::JackAudioDeviceType& typeToAsk,
+                                           juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
+                                           vesk::host::JackConnections lostConnections)
+    : juce::Thread ("vesk-jack-probe"), type (typeToAsk), setup (std::move (lostSetup)), connections (std::move (lostConnections))
+{
+}
+
+JuceAudioEngine::ServerProbe::~ServerProbe()
+{
+    stopThread (kServerProbeStopLimitMs);
+}
+
+void JuceAudioEngine::ServerProbe::run()
+{
+    // Opening a client, listing the server's ports, activating and connecting take a while on a server
+    // that has just started: here, never on the message thread.
+    while (! threadShouldExit())
+    {
+        if (auto device = type.reopen (setup, connections))
+        {
+            reopened = std::move (device);
+            answered.store (true, std::memory_order_release);
+            return;
+        }
+        wait (kServerProbeIntervalMs);
+    }
+}
+
 JuceAudioEngine::~JuceAudioEngine()
 {
     deviceWatch.stopTimer();
+    serverProbe.reset();
     autoOff.stopTimer();
     for (const auto& input : midiInputs)
         deviceManager.removeMidiInputDeviceCallback (input.identifier, &player);
@@ -377,26 +415,114 @@ int JuceAudioEngine::preparedBlockSize() const
 
 void JuceAudioEngine::setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)
 {
-    auto setup = deviceManager.getAudioDeviceSetup();
-    setup.inputDeviceName = name;
-    setup.useDefaultInputChannels = false;
-    setup.inputChannels.clear();
-    setup.inputChannels.setRange (0, kInputDeviceChannels, true);
-    changeDevice (setup, host, rack);
+    chooseDevice (name, true, host, rack);
 }
 
 void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack)
 {
+    chooseDevice (name, false, host, rack);
+}
+
+void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePluginHost& host, const vesk::core::Rack& rack)
+{
+    const auto choice = findDevice (name, input);
+    const auto previousType = deviceManager.getCurrentAudioDeviceType();
+    const auto previous = deviceManager.getAudioDeviceSetup();
+
+    // The player leaves the device while it changes. Removing it waits for a callback under way to end,
+    // so from then until it is added again no callback reads any graph: the graphs retired so far go at
+    // once, and the rebuild below prepares every instance again without racing a callback.
+    const auto playerAttached = master != nullptr;
+    if (playerAttached)
+        takePlayerOffDevice();
+    clearGraph();
+
+    if (choice.type != previousType)
+        switchDeviceType (choice.type);
     auto setup = deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = name;
-    setup.useDefaultOutputChannels = false;
-    setup.outputChannels.clear();
-    setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
-    changeDevice (setup, host, rack);
+    if (input)
+    {
+        setup.inputDeviceName = choice.device;
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, kInputDeviceChannels, true);
+    }
+    else
+    {
+        setup.outputDeviceName = choice.device;
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
+    }
+    openDevice (choice.type, setup, previousType, previous);
+
+    // A device the user got going takes the place of a JACK server the engine was waiting for.
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
+        stopWaitingForServer();
+
+    // Adding the player back prepares the master at the reopened device's figures; every instance follows.
+    if (playerAttached)
+        putPlayerOnDevice();
+    rebuildGraph (host, rack);
+}
+
+void JuceAudioEngine::switchDeviceType (const juce::String& type)
+{
+    // With no device open the device manager switches at once, without the pause it makes after
+    // closing one; the new type's default devices then stand in the setup.
+    deviceManager.closeAudioDevice();
+    deviceManager.setCurrentAudioDeviceType (type, true);
+    deviceManager.closeAudioDevice();
+}
+
+JuceAudioEngine::DeviceChoice JuceAudioEngine::findDevice (const juce::String& name, bool input)
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    const auto currentType = deviceManager.getCurrentAudioDeviceType();
+    for (auto* type : types)
+    {
+        const auto prefix = type->getTypeName() + kTypeSeparator;
+        if (! name.startsWith (prefix))
+            continue;
+        type->scanForDevices();
+        const auto device = name.substring (prefix.length());
+        if (type->getDeviceNames (input).contains (device))
+            return { type->getTypeName(), device };
+    }
+
+    // A bare device name, as sets saved before hold it: the current type's device first.
+    std::vector<juce::AudioIODeviceType*> currentFirst (types.begin(), types.end());
+    std::stable_partition (currentFirst.begin(), currentFirst.end(),
+                           [&] (juce::AudioIODeviceType* type) { return type->getTypeName() == currentType; });
+    for (auto* type : currentFirst)
+    {
+        type->scanForDevices();
+        if (type->getDeviceNames (input).contains (name))
+            return { type->getTypeName(), name };
+    }
+    return { currentType, name };
+}
+
+bool JuceAudioEngine::hasInputDevice (const juce::String& name)
+{
+    const auto choice = findDevice (name, true);
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == choice.type)
+            return type->getDeviceNames (true).contains (choice.device);
+    return false;
 }
 
 void JuceAudioEngine::followDevice()
 {
+    if (auto* jack = currentJackDevice())
+    {
+        if (jack->serverWentAway())
+            return letGoOfServer (*jack);
+        jack->followConnections();
+    }
+    if (serverProbe != nullptr && serverProbe->answered.load (std::memory_order_acquire))
+        return connectToServerAgain();
+
     if (master == nullptr || ! deviceIsRunning())
         return; // a device that starts later counts as a restart then
 
@@ -421,13 +547,85 @@ bool JuceAudioEngine::deviceBlockSizeChanged() const
     return reported > 0 && reported != prepared;
 }
 
-void JuceAudioEngine::prepareEveryInstanceAgain()
+void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device)
+{
+    // The connections are those read last while the server was there: no libjack call but the client's
+    // close reaches a server that has gone. Closing the device tells the player it stopped.
+    lostServer = LostServer { deviceManager.getAudioDeviceSetup(), device.connections(), device.serverGoneReason() };
+    juce::Logger::writeToLog ("Vesk Rack: the JACK server went away (" + lostServer->reason
+                              + "); connecting again once it answers");
+    deviceManager.closeAudioDevice();
+    startServerProbe();
+    deviceManager.sendChangeMessage();
+}
+
+void JuceAudioEngine::startServerProbe()
+{
+    if (auto* type = jackType())
+    {
+        serverProbe = std::make_unique<ServerProbe> (*type, lostServer->setup, lostServer->connections);
+        serverProbe->startThread();
+    }
+}
+
+void JuceAudioEngine::connectToServerAgain()
+{
+    auto reopened = std::move (serverProbe->reopened);
+    serverProbe.reset();
+    auto* type = jackType();
+    if (type == nullptr || ! lostServer.has_value() || ! reopened.has_value())
+        return;
+
+    // The device manager finds the setup's names in the type's lists and takes the device the probe opened.
+    type->adopt (std::move (*reopened));
+    juce::String error;
+    prepareEveryInstanceAgain ([&] {
+        if (deviceManager.getCurrentAudioDeviceType() != vesk::host::JackAudioDeviceType::typeName)
+            switchDeviceType (vesk::host::JackAudioDeviceType::typeName);
+        error = deviceManager.setAudioDeviceSetup (lostServer->setup, true);
+    });
+
+    auto* device = currentJackDevice();
+    if (error.isNotEmpty() || device == nullptr || ! device->isOpen())
+    {
+        juce::Logger::writeToLog ("Vesk Rack: the JACK server answers but the device did not open: " + error);
+        startServerProbe();
+        return;
+    }
+
+    lostServer.reset();
+    juce::Logger::writeToLog ("Vesk Rack: the JACK server is back; playing on " + device->getName());
+    deviceManager.sendChangeMessage();
+}
+
+void JuceAudioEngine::stopWaitingForServer()
+{
+    serverProbe.reset();
+    lostServer.reset();
+}
+
+vesk::host::JackAudioDevice* JuceAudioEngine::currentJackDevice()
+{
+    return dynamic_cast<vesk::host::JackAudioDevice*> (deviceManager.getCurrentAudioDevice());
+}
+
+vesk::host::JackAudioDeviceType* JuceAudioEngine::jackType()
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (auto* jack = dynamic_cast<vesk::host::JackAudioDeviceType*> (type))
+            return jack;
+    return nullptr;
+}
+
+void JuceAudioEngine::prepareEveryInstanceAgain (const std::function<void()>& whileOff)
 {
     // The graph steps aside while the player is off the device, so the callbacks that follow play
     // silence until every instance is prepared at the figures the player gave the master.
     const auto playing = current;
     takePlayerOffDevice();
     clearGraph();
+    if (whileOff)
+        whileOff();
     putPlayerOnDevice();
 
     if (playing != nullptr)
@@ -452,36 +650,17 @@ void JuceAudioEngine::putPlayerOnDevice()
     startsMade = startsBefore + (deviceManager.getCurrentAudioDevice() != nullptr ? 1 : 0);
 }
 
-void JuceAudioEngine::changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
-                                    const vesk::core::Rack& rack)
-{
-    // The player leaves the device while it changes. Removing it waits for a callback under way to end,
-    // so from then until it is added again no callback reads any graph: the graphs retired so far go at
-    // once, and the rebuild below prepares every instance again without racing a callback.
-    const auto previous = deviceManager.getAudioDeviceSetup();
-    const auto playerAttached = master != nullptr;
-    if (playerAttached)
-        takePlayerOffDevice();
-    clearGraph();
-
-    openDevice (setup, previous);
-
-    // Adding the player back prepares the master at the reopened device's figures; every instance follows.
-    if (playerAttached)
-        putPlayerOnDevice();
-    rebuildGraph (host, rack);
-}
-
-void JuceAudioEngine::openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+void JuceAudioEngine::openDevice (const juce::String& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                  const juce::String& previousType,
                                   const juce::AudioDeviceManager::AudioDeviceSetup& previous)
 {
-    // A device that stopped by itself (its JACK server went away) is still the current one, and the
-    // device manager takes a choice of the current setup as done: it is closed first, so choosing it
-    // again connects anew. The list is read again for a server that came back or an interface plugged in.
+    // A device that stopped by itself is still the current one, and the device manager takes a choice of
+    // the current setup as done: it is closed first, so choosing it again connects anew. The list is
+    // read again for a server that came back or an interface plugged in.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))
         deviceManager.closeAudioDevice();
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
+    if (auto* currentType = deviceManager.getCurrentDeviceTypeObject())
+        currentType->scanForDevices();
 
     // The device manager closes the open device before it finds out that the new one will not open (a
     // set's input from another computer gives "No such device"): the previous one is opened again.
@@ -492,6 +671,8 @@ void JuceAudioEngine::openDevice (const juce::AudioDeviceManager::AudioDeviceSet
     juce::Logger::writeToLog ("Vesk Rack: audio device change failed: " + error);
     if (previous.inputDeviceName.isEmpty() && previous.outputDeviceName.isEmpty())
         return;
+    if (type != previousType)
+        switchDeviceType (previousType);
     const auto reopenError = deviceManager.setAudioDeviceSetup (previous, true);
     if (reopenError.isNotEmpty())
         juce::Logger::writeToLog ("Vesk Rack: the previous audio device did not reopen: " + reopenError);
@@ -499,58 +680,63 @@ void JuceAudioEngine::openDevice (const juce::AudioDeviceManager::AudioDeviceSet
 
 std::string JuceAudioEngine::outputProblem() const
 {
+    if (lostServer.has_value())
+        return ("Audio device stopped: " + lostServer->reason).toStdString();
+
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
         return "No audio output";
     if (device->isOpen() && device->isPlaying())
         return {};
 
-    // JUCE's JACK device hears of a server shutdown on JACK's thread: it stops its callbacks and marks
-    // itself closed, and keeps the server's reason to its debug log. So the state is read here, on the
-    // message thread, and nothing of ours runs on that thread.
     auto reason = device->getLastError();
+    if (auto* jack = dynamic_cast<vesk::host::JackAudioDevice*> (device); jack != nullptr && jack->serverWentAway())
+        reason = jack->serverGoneReason(); // until the next watch lets go of the server
     if (reason.isEmpty())
-        reason = device->getTypeName() == "JACK" ? juce::String ("the JACK server closed the connection")
-                                                 : device->getName() + " closed";
+        reason = device->getName() + " closed";
     return ("Audio device stopped: " + reason).toStdString();
 }
 
 std::string JuceAudioEngine::currentInputDeviceName() const
 {
-    const auto setup = deviceManager.getAudioDeviceSetup();
-    if (setup.inputDeviceName.isNotEmpty())
-        return setup.inputDeviceName.toStdString();
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-        return device->getName().toStdString();
-    return {};
+    return currentDeviceName (true);
 }
 
 std::string JuceAudioEngine::currentOutputDeviceName() const
 {
+    return currentDeviceName (false);
+}
+
+std::string JuceAudioEngine::currentDeviceName (bool input) const
+{
     const auto setup = deviceManager.getAudioDeviceSetup();
-    if (setup.outputDeviceName.isNotEmpty())
-        return setup.outputDeviceName.toStdString();
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-        return device->getName().toStdString();
-    return {};
+    auto name = input ? setup.inputDeviceName : setup.outputDeviceName;
+    if (name.isEmpty())
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            name = device->getName();
+    return name.isEmpty() ? std::string() : labelOf (deviceManager.getCurrentAudioDeviceType(), name).toStdString();
 }
 
 std::vector<std::string> JuceAudioEngine::inputDeviceNames()
 {
-    auto* type = deviceManager.getCurrentDeviceTypeObject();
-    if (type == nullptr)
-        return {};
-    type->scanForDevices();
-    return toUtf8 (type->getDeviceNames (true));
+    return deviceNames (true);
 }
 
 std::vector<std::string> JuceAudioEngine::outputDeviceNames()
 {
-    auto* type = deviceManager.getCurrentDeviceTypeObject();
-    if (type == nullptr)
-        return {};
-    type->scanForDevices();
-    return toUtf8 (type->getDeviceNames (false));
+    return deviceNames (false);
+}
+
+std::vector<std::string> JuceAudioEngine::deviceNames (bool input)
+{
+    std::vector<std::string> names;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        for (const auto& device : type->getDeviceNames (input))
+            names.push_back (labelOf (type->getTypeName(), device).toStdString());
+    }
+    return names;
 }
 
 std::vector<InputChannelChoice> JuceAudioEngine::inputChannelChoices()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/vesk-rack-app/host/GraphConfig.h"
+#include "app/vesk-rack-app/host/JackAudioDevice.h"
 #include "app/vesk-rack-app/host/MasterProcessor.h"
 #include "core/Rack.h"
 
@@ -66,9 +67,38 @@ public:
         std::atomic<bool> running { false };
     };
 
+    /** The device types the engine offers: JACK first, so a JACK server that answers at start-up is the
+        one played, then ALSA. */
+    class DeviceManager : public juce::AudioDeviceManager
+    {
+    public:
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+    };
+
+    /** Asks, off the message thread, about once a second whether a JACK server answers again, until one
+        does or the probe is deleted; the device for the lost setup is then opened on the probe's thread
+        too, so the message thread only takes it over. */
+    class ServerProbe : public juce::Thread
+    {
+    public:
+        ServerProbe (const vesk::host::JackAudioDeviceType& typeToAsk, juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
+                     vesk::host::JackConnections lostConnections);
+        ~ServerProbe() override;
+        void run() override;
+
+        // The probe's thread writes reopened, then sets answered (release); the message thread reads
+        // answered (acquire), and reopened after it.
+        std::atomic<bool> answered { false };
+        std::optional<vesk::host::JackAudioDeviceType::Reopened> reopened;
+
+    private:
+        const vesk::host::JackAudioDeviceType& type;
+        const juce::AudioDeviceManager::AudioDeviceSetup setup;
+        const vesk::host::JackConnections connections;
+    };
+
     /** Looks, on the message thread, at what the device did without the engine: a restart, another
-        block size. JUCE's JACK device restarts whenever its port connections change and registers no
-        buffer-size callback. */
+        block size, a JACK server that went away or came back, connections made in a patchbay. */
     class DeviceWatch : public juce::Timer
     {
     public:
@@ -107,16 +137,24 @@ public:
 
     /** Reopen the device with the named input (32 channels) or output (2 channels), then rebuild. The
         graph is retired, and the player taken off the device, before the device reopens. A device that
-        does not open is logged and the previous one reopened, so a missing input never costs the output. */
+        does not open is logged and the previous one reopened, so a missing input never costs the output.
+        The name is one the device lists give, which names the device type too ("JACK: system"), or a bare
+        device name as sets saved before hold it, looked for in the current type first. A device of
+        another type switches the type. */
     void setInputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
-    /** What keeps the rack from being heard: empty while the device plays; "No audio output" with no
-        device open; else "Audio device stopped: " and the reason (a JACK server that went away, say). */
+    /** What keeps the rack from being heard: empty while the device plays; "Audio device stopped: " and
+        the reason while a JACK server is away (the engine connects again once it answers) or a device has
+        stopped; "No audio output" with no device open. */
     std::string outputProblem() const;
+    /** The current devices as the device lists name them ("ALSA: default"); "" for none. */
     std::string currentInputDeviceName() const;
     std::string currentOutputDeviceName() const;
+    /** The devices of every type, read afresh, each named after its type and itself ("JACK: system"). */
     std::vector<std::string> inputDeviceNames();
     std::vector<std::string> outputDeviceNames();
+    /** Whether the name (a listed one or a bare one from an older set) finds an input device. */
+    bool hasInputDevice (const juce::String& name);
     /** Stereo pairs of the open device's inputs, and a last mono entry when their number is odd. */
     std::vector<InputChannelChoice> inputChannelChoices();
 
@@ -133,7 +171,7 @@ public:
 
     // Message thread only, all of them: the audio thread reaches the engine solely through the master's
     // atomics and the graph whose raw pointer sits in master->currentConfig.
-    juce::AudioDeviceManager deviceManager;
+    DeviceManager deviceManager;
     DevicePlayer player;
     juce::Array<juce::MidiDeviceInfo> midiInputs; // the MIDI inputs the engine opened
     AutoOff autoOff;
@@ -143,23 +181,54 @@ public:
     std::vector<RetiredConfig> retired;               // replaced graphs the audio thread may still be reading
 
 private:
+    /** A JACK setup whose server went away, kept until the engine has connected to the server again. */
+    struct LostServer
+    {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        vesk::host::JackConnections connections;
+        juce::String reason;
+    };
+
+    /** A device type and one of its devices, as a device list names them. */
+    struct DeviceChoice
+    {
+        juce::String type, device;
+    };
+
     /** A device that restarted by itself, or now runs blocks of another size, gets every instance prepared
-        again at its figures: the device-change sequence, without reopening the device. */
+        again at its figures: the device-change sequence, without reopening the device. A JACK server that
+        went away is let go of, and connected to again once it answers. */
     void followDevice();
     bool deviceBlockSizeChanged() const;
+    /** Closes the client of a server that went away, telling the player, and starts asking for the server. */
+    void letGoOfServer (vesk::host::JackAudioDevice& device);
+    void startServerProbe();
+    /** Plays the device the probe opened, with the setup and connections the server had, and prepares
+        every instance at the server's figures. */
+    void connectToServerAgain();
+    void stopWaitingForServer();
+    vesk::host::JackAudioDevice* currentJackDevice();
+    vesk::host::JackAudioDeviceType* jackType();
     /** Takes the player off the device and puts it back, so the player prepares the master at the device's
-        figures, then prepares every instance of the graph again on this thread and publishes it anew. */
-    void prepareEveryInstanceAgain();
+        figures, then prepares every instance of the graph again on this thread and publishes it anew.
+        whileOff runs while the player is off the device and nothing plays the graph. */
+    void prepareEveryInstanceAgain (const std::function<void()>& whileOff = {});
+    std::vector<std::string> deviceNames (bool input);
+    /** The type and device a name finds; for an unknown name, the current type and the name itself. */
+    DeviceChoice findDevice (const juce::String& name, bool input);
+    std::string currentDeviceName (bool input) const;
     /** Once it returns no callback runs, none until putPlayerOnDevice: removing the player waits for a
         callback under way. */
     void takePlayerOffDevice();
     /** Adding the player prepares the master at the device's figures; that start is the engine's own. */
     void putPlayerOnDevice();
-    void changeDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup, JucePluginHost& host,
-                       const vesk::core::Rack& rack);
-    /** Opens the setup; when it fails, logs why and opens the previous setup again. */
-    void openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                     const juce::AudioDeviceManager::AudioDeviceSetup& previous);
+    /** Opens the named device of the type for input or output (the other side stays, within one type). */
+    void chooseDevice (const juce::String& name, bool input, JucePluginHost& host, const vesk::core::Rack& rack);
+    /** Opens the setup in the type; when it fails, logs why and opens the previous type and setup again. */
+    void openDevice (const juce::String& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                     const juce::String& previousType, const juce::AudioDeviceManager::AudioDeviceSetup& previous);
+    /** Makes the type current without opening anything; its default devices fill the setup's other side. */
+    void switchDeviceType (const juce::String& type);
     /** Prepares, hands the play head to and prewarms every instance of the graph that needs it. */
     void prepareNewInstances (const vesk::host::GraphConfig& graph);
     /** Whether a callback may run the master: false once the player has heard of a stop, or without an
@@ -182,6 +251,8 @@ private:
     int preparedBlockSize() const;
 
     std::uint64_t startsMade = 0; // player.starts once the engine's own starts are counted; message thread
+    std::optional<LostServer> lostServer;      // message thread
+    std::unique_ptr<ServerProbe> serverProbe;  // runs while lostServer is set
 
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };
