@@ -156,8 +156,8 @@ struct LiveFakeDevice
 };
 
 /** An audio device whose callbacks the test drives itself, one block per runBlock call, at the rate and
-    block size its type hands out. Input device "Fake In N" has N input channels. Like JUCE's JACK device
-    it can restart by itself and change its block size without telling anyone. */
+    block size its type hands out. Input device "Fake In N" has N input channels. Like a real device it
+    can restart by itself and change its block size without telling anyone. */
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
@@ -221,7 +221,7 @@ public:
     }
     /** Starts again with the callback it had before stop, as a device that restarts by itself does. */
     void resume() { start (lastCallback); }
-    /** Stop and resume at once: JUCE's JACK device whenever its port connections change. */
+    /** Stop and resume at once, as a device that recovers by itself does. */
     void restart()
     {
         stop();

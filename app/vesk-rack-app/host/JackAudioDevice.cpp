@@ -141,14 +141,18 @@ juce::Array<int> JackAudioDevice::getAvailableBufferSizes()
 juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double, int)
 {
+    if (client == nullptr)
+        return lastError;
+    if (serverWentAway())
+    {
+        close();
+        return lastError = "The JACK server has gone away";
+    }
+
     // The server sets the rate and the block size; a device asked for others runs at the server's.
     if (opened && usable (inputChannels, true) == activeInputs && usable (outputChannels, false) == activeOutputs)
         return {};
     close();
-    if (client == nullptr)
-        return lastError;
-    if (serverWentAway())
-        return lastError = "The JACK server has gone away";
 
     lastError.clear();
     if (! registerPorts (outputChannels, false) || ! registerPorts (inputChannels, true))

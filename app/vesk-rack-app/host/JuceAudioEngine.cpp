@@ -526,8 +526,8 @@ void JuceAudioEngine::followDevice()
     if (master == nullptr || ! deviceIsRunning())
         return; // a device that starts later counts as a restart then
 
-    // A device that stopped and started again by itself (JACK on a change of its port connections, the
-    // device manager reopening the default device after a device list change) has left every instance
+    // A device that stopped and started again by itself (the device manager reopening the default device
+    // after a device list change, an ALSA device recovering) has left every instance
     // released, and JUCE's VST3 host does not process a released instance.
     const auto restarted = player.starts.load (std::memory_order_seq_cst) != startsMade;
     if (restarted || deviceBlockSizeChanged())

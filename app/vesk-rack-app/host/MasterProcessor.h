@@ -17,7 +17,7 @@ namespace vesk::host
     them, applies mute and solo and sums the audible tracks into the stereo output.
 
     No processor is handed more samples than blockSize, the size everything was prepared for: a device
-    that calls back with more (JUCE 7's JACK device after a buffer-size change it was never told of) is
+    that calls back with more (a JACK server whose buffer size grew, until the engine has prepared again) is
     played in pieces of at most that size, each with its own MIDI, input, output and play-head step.
 
     Played MIDI goes to the target track's voice, except what ends a note: a note-off goes to the track

@@ -1,0 +1,225 @@
+// The JACK device over a libjack stand-in: what it registers and connects, what its process callback
+// hands over, how it follows a patchbay, what it asks of a server that has gone (nothing but the close),
+// and how the type lists a server's clients and opens a device again off the message thread.
+#include "app/vesk-rack-app/host/JackAudioDevice.h"
+#include "tests/host/FakeJack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using hosttest::FakeJack;
+using vesk::host::JackAudioDevice;
+using vesk::host::JackAudioDeviceType;
+using vesk::host::JackConnection;
+using vesk::host::JackConnections;
+
+/** Writes 0.5 to every output and keeps what it was handed. */
+class RecordingCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        ++blocks;
+        samples = numSamples;
+        inputCount = numInputs;
+        outputCount = numOutputs;
+        firstInput = numInputs > 0 ? inputs[0][0] : 0.0f;
+        for (int ch = 0; ch < numOutputs; ++ch)
+            std::fill (outputs[ch], outputs[ch] + numSamples, 0.5f);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { ++starts; }
+    void audioDeviceStopped() override { ++stops; }
+
+    int blocks = 0, samples = 0, inputCount = 0, outputCount = 0, starts = 0, stops = 0;
+    float firstInput = 0.0f;
+};
+
+juce::BigInteger channels (int count)
+{
+    juce::BigInteger bits;
+    bits.setRange (0, count, true);
+    return bits;
+}
+
+bool has (const JackConnections& connections, const JackConnection& connection)
+{
+    return std::find (connections.begin(), connections.end(), connection) != connections.end();
+}
+
+class JackDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override { fake.reset(); }
+
+    /** Plays into system's playback ports and records from its capture ports, as Setup's "JACK: system". */
+    std::unique_ptr<JackAudioDevice> openDevice (int inputs = 0, int outputs = 2)
+    {
+        auto device = std::make_unique<JackAudioDevice> (jack, "system", inputs > 0 ? "system" : "");
+        EXPECT_EQ (device->getLastError(), "");
+        EXPECT_EQ (device->open (channels (inputs), channels (outputs), 48000.0, 256), "");
+        return device;
+    }
+
+    const float* bufferOf (const std::string& port) { return fake.findPort (port)->buffer.data(); }
+
+    FakeJack& fake = FakeJack::server();
+    const vesk::host::JackLibrary jack = FakeJack::server().library();
+    RecordingCallback callback;
+};
+
+TEST_F (JackDevice, OpensAsVeskRackConnectedToTheDeviceClientAndHandsThePortBuffersOver)
+{
+    auto device = openDevice (32, 2);
+    EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "playback_1", "playback_2", "playback_3", "playback_4" }));
+    EXPECT_EQ (device->getInputChannelNames(), juce::StringArray ({ "capture_1", "capture_2" }));
+    EXPECT_EQ (device->getActiveOutputChannels(), channels (2));
+    EXPECT_EQ (device->getActiveInputChannels(), channels (2)) << "as many inputs as the client has";
+    EXPECT_EQ (device->getCurrentSampleRate(), 44100.0) << "the server's rate, not the one asked for";
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
+    EXPECT_EQ (device->getOutputLatencyInSamples(), 1024);
+    EXPECT_EQ (fake.connections, (std::set<std::pair<std::string, std::string>> {
+                                     { "Vesk Rack:out_1", "system:playback_1" },
+                                     { "Vesk Rack:out_2", "system:playback_2" },
+                                     { "system:capture_1", "Vesk Rack:in_1" },
+                                     { "system:capture_2", "Vesk Rack:in_2" } }));
+
+    device->start (&callback);
+    EXPECT_EQ (callback.starts, 1);
+    EXPECT_TRUE (device->isPlaying());
+    fake.findPort ("system:capture_1")->buffer[0] = 0.25f;
+    fake.findPort ("Vesk Rack:in_1")->buffer[0] = 0.3f; // what the server copied into our input
+    fake.runCycle (256);
+    EXPECT_EQ (callback.blocks, 1);
+    EXPECT_EQ (callback.samples, 256);
+    EXPECT_EQ (callback.inputCount, 2);
+    EXPECT_EQ (callback.outputCount, 2);
+    EXPECT_EQ (callback.firstInput, 0.3f);
+    EXPECT_EQ (bufferOf ("Vesk Rack:out_2")[255], 0.5f);
+
+    // Stopped, the device plays silence and calls nobody.
+    device->stop();
+    EXPECT_EQ (callback.stops, 1);
+    fake.findPort ("Vesk Rack:out_1")->buffer[0] = 0.7f;
+    fake.runCycle (256);
+    EXPECT_EQ (callback.blocks, 1);
+    EXPECT_EQ (bufferOf ("Vesk Rack:out_1")[0], 0.0f);
+
+    // Opened again with the same channels it keeps its ports and the connections a patchbay changed.
+    fake.patch ("Vesk Rack:out_1", "system:playback_3", true);
+    EXPECT_EQ (device->open (channels (32), channels (2), 44100.0, 512), "");
+    EXPECT_EQ (fake.peersOf ("Vesk Rack:out_1"), (std::vector<std::string> { "system:playback_1", "system:playback_3" }));
+}
+
+TEST_F (JackDevice, AfterItsServerGoesNoCallButTheCloseReachesLibjack)
+{
+    struct Case
+    {
+        bool withReason; // jackd gives one, PipeWire's libjack does not
+        const char* reason;
+    };
+    for (const auto& c : { Case { true, "JACK server has been closed" }, Case { false, "the JACK server closed the connection" } })
+    {
+        SCOPED_TRACE (c.reason);
+        fake.reset();
+        callback = {};
+        auto device = openDevice (2, 2);
+        device->start (&callback);
+        fake.shutDown (c.withReason);
+
+        EXPECT_TRUE (device->serverWentAway());
+        EXPECT_EQ (device->serverGoneReason(), c.reason);
+        EXPECT_FALSE (device->isPlaying());
+
+        // Whatever the message thread still asks of the device.
+        device->followConnections();
+        device->restoreConnections ({ { "out_1", "system:playback_1" } });
+        EXPECT_EQ (device->getOutputLatencyInSamples(), 0);
+        EXPECT_NE (device->open (channels (2), channels (2), 44100.0, 512), "");
+        device->close();
+        EXPECT_EQ (callback.stops, 1) << "the player hears of the stop once";
+        device.reset();
+
+        EXPECT_EQ (fake.callsAfterShutdown, 0);
+        EXPECT_EQ (fake.closes, 1);
+    }
+}
+
+TEST_F (JackDevice, FollowsThePatchbayAndRemembersAConnectionWhosePeerLeft)
+{
+    auto device = openDevice();
+    EXPECT_EQ (device->connections(), (JackConnections { { "out_1", "system:playback_1" }, { "out_2", "system:playback_2" } }));
+
+    fake.addPort ("Reverb:in_1", JackPortIsInput);
+    fake.patch ("Vesk Rack:out_1", "Reverb:in_1", true);
+    device->followConnections();
+    EXPECT_TRUE (has (device->connections(), { "out_1", "Reverb:in_1" }));
+
+    // The peer's client quits (a server that shuts down drops its clients' ports first): kept, to come back.
+    fake.removeClient ("Reverb");
+    device->followConnections();
+    EXPECT_TRUE (has (device->connections(), { "out_1", "Reverb:in_1" }));
+
+    // A connection the user took away while both ports stay is forgotten.
+    fake.patch ("Vesk Rack:out_2", "system:playback_2", false);
+    device->followConnections();
+    EXPECT_FALSE (has (device->connections(), { "out_2", "system:playback_2" }));
+    EXPECT_TRUE (has (device->connections(), { "out_1", "system:playback_1" }));
+}
+
+TEST_F (JackDevice, RestoringPutsBackTheRememberedConnectionsWhereTheirPortsExist)
+{
+    auto device = openDevice();
+    device->restoreConnections ({ { "out_1", "system:playback_3" }, { "out_2", "Gone:in_1" }, { "out_9", "system:playback_4" } });
+
+    EXPECT_EQ (fake.peersOf ("Vesk Rack:out_1"), (std::vector<std::string> { "system:playback_3" }))
+        << "the connection made on open goes";
+    EXPECT_TRUE (fake.peersOf ("Vesk Rack:out_2").empty());
+    EXPECT_TRUE (has (device->connections(), { "out_2", "Gone:in_1" })) << "still remembered for when Gone is back";
+    EXPECT_FALSE (has (device->connections(), { "out_9", "system:playback_4" })) << "no such port of ours";
+}
+
+TEST_F (JackDevice, TheTypeListsPhysicalClientsFirstNeverItselfAndReopensOffTheMessageThread)
+{
+    fake.ports.insert (fake.ports.begin(), std::make_unique<FakeJack::Port> (FakeJack::Port { "Synth:in_l", JackPortIsInput }));
+    fake.addPort ("Vesk Rack-01:in_1", JackPortIsInput); // another instance of the program
+    JackAudioDeviceType type (&jack);
+    type.scanForDevices();
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system", "Synth" }));
+    EXPECT_EQ (type.getDeviceNames (true), juce::StringArray ({ "system" }));
+    EXPECT_EQ (type.getDefaultDeviceIndex (false), 0);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "system";
+    setup.outputChannels = channels (2);
+    const JackConnections remembered { { "out_1", "system:playback_3" }, { "out_2", "system:playback_2" } };
+
+    fake.up = false;
+    type.scanForDevices();
+    EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
+    EXPECT_FALSE (type.reopen (setup, remembered).has_value()) << "no server answers";
+
+    fake.up = true;
+    auto elsewhere = setup;
+    elsewhere.outputDeviceName = "Studio 1824";
+    EXPECT_FALSE (type.reopen (elsewhere, remembered).has_value()) << "the server is up, the device's client not yet";
+    EXPECT_EQ (fake.clients.size(), 0u) << "the client it tried with is closed";
+
+    auto reopened = type.reopen (setup, remembered);
+    ASSERT_TRUE (reopened.has_value());
+    EXPECT_TRUE (reopened->device->isOpen());
+    EXPECT_EQ (reopened->outputNames, juce::StringArray ({ "system", "Synth" }));
+    EXPECT_EQ (fake.peersOf ("Vesk Rack:out_1"), (std::vector<std::string> { "system:playback_3" }));
+
+    auto* device = reopened->device.get();
+    type.adopt (std::move (*reopened));
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system", "Synth" }));
+    std::unique_ptr<juce::AudioIODevice> created (type.createDevice ("system", ""));
+    EXPECT_EQ (created.get(), device) << "the device manager takes the device opened off the message thread";
+    EXPECT_EQ (created->open ({}, channels (2), 44100.0, 512), "");
+    EXPECT_EQ (fake.peersOf ("Vesk Rack:out_1"), (std::vector<std::string> { "system:playback_3" })) << "nothing opened anew";
+}
+} // namespace
