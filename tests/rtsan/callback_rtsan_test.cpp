@@ -5,9 +5,11 @@
 // Every distinct blocking call is printed with where it came from; the run fails on those made by the
 // project's code or by JUCE's host code where the engine can avoid them, and only lists those inside a
 // plug-in's own module and the locks built into JUCE 7's VST3 hosting.
+#include "app/vesk-rack-app/host/JackAudioDevice.h"
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "tests/host/EngineTestSupport.h"
+#include "tests/host/FakeJack.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/rtsan/RealtimeReport.h"
 
@@ -64,6 +66,26 @@ public:
     using MasterProcessor::processBlock;
 };
 
+/** JACK's process thread: every client's process callback runs inside the realtime context. */
+void runJackCycleInRealtimeContext (hosttest::FakeJack& server, jack_nframes_t frames) [[clang::nonblocking]]
+{
+    server.runCycle (frames);
+}
+
+/** What a device plays into: it only writes its outputs. */
+class FillingCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            std::fill (outputs[ch], outputs[ch] + numSamples, 0.1f);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
 void allocateInRealtimeContext() [[clang::nonblocking]]
 {
     auto* volatile block = new int (1);
@@ -98,6 +120,30 @@ TEST (RealtimeReport, TheSanitizerCatchesAnAllocationAndItFails)
         EXPECT_EQ (classify (call).verdict, Verdict::fails);
     }
     EXPECT_EQ (collector.failing().size(), 2u);
+}
+
+TEST (RealtimeReport, TheJackDeviceHandsItsPortBuffersOverWithoutBlocking)
+{
+    auto& server = hosttest::FakeJack::server();
+    server.reset();
+    const auto jack = server.library();
+    vesk::host::JackAudioDevice device (jack, "system", "system");
+    juce::BigInteger two;
+    two.setRange (0, 2, true);
+    ASSERT_EQ (device.open (two, two, 44100.0, 512), "");
+
+    ReportCollector collector;
+    FillingCallback callback;
+    device.start (&callback);
+    for (int i = 0; i < 8; ++i)
+        runJackCycleInRealtimeContext (server, 512);
+    device.stop();
+    runJackCycleInRealtimeContext (server, 512); // no callback: silence
+    collector.collect ("JACK process callback");
+
+    EXPECT_EQ (server.findPort ("Vesk Rack:out_1")->buffer[0], 0.0f);
+    printCalls ("the JACK device's process callback", collector.calls);
+    EXPECT_TRUE (collector.calls.empty());
 }
 
 TEST (RealtimeReport, CallsAreFailedOrListedByWhereTheyCameFrom)
