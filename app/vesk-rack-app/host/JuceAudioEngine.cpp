@@ -425,8 +425,9 @@ void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost&
 
 void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePluginHost& host, const vesk::core::Rack& rack)
 {
-    const auto choice = findDevice (name, input);
     const auto previousType = deviceManager.getCurrentAudioDeviceType();
+    // A name no list holds goes to the current type, which says "No such device".
+    const auto choice = findDevice (name, input).value_or (DeviceChoice { previousType, name });
     const auto previous = deviceManager.getAudioDeviceSetup();
 
     // The player leaves the device while it changes. Removing it waits for a callback under way to end,
@@ -475,7 +476,7 @@ void JuceAudioEngine::switchDeviceType (const juce::String& type)
     deviceManager.closeAudioDevice();
 }
 
-JuceAudioEngine::DeviceChoice JuceAudioEngine::findDevice (const juce::String& name, bool input)
+std::optional<JuceAudioEngine::DeviceChoice> JuceAudioEngine::findDevice (const juce::String& name, bool input)
 {
     const auto& types = deviceManager.getAvailableDeviceTypes();
     const auto currentType = deviceManager.getCurrentAudioDeviceType();
@@ -487,7 +488,7 @@ JuceAudioEngine::DeviceChoice JuceAudioEngine::findDevice (const juce::String& n
         type->scanForDevices();
         const auto device = name.substring (prefix.length());
         if (type->getDeviceNames (input).contains (device))
-            return { type->getTypeName(), device };
+            return DeviceChoice { type->getTypeName(), device };
     }
 
     // A bare device name, as sets saved before hold it: the current type's device first.
@@ -498,18 +499,14 @@ JuceAudioEngine::DeviceChoice JuceAudioEngine::findDevice (const juce::String& n
     {
         type->scanForDevices();
         if (type->getDeviceNames (input).contains (name))
-            return { type->getTypeName(), name };
+            return DeviceChoice { type->getTypeName(), name };
     }
-    return { currentType, name };
+    return std::nullopt;
 }
 
 bool JuceAudioEngine::hasInputDevice (const juce::String& name)
 {
-    const auto choice = findDevice (name, true);
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-        if (type->getTypeName() == choice.type)
-            return type->getDeviceNames (true).contains (choice.device);
-    return false;
+    return findDevice (name, true).has_value();
 }
 
 void JuceAudioEngine::followDevice()

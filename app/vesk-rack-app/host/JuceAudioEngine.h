@@ -214,8 +214,8 @@ private:
         whileOff runs while the player is off the device and nothing plays the graph. */
     void prepareEveryInstanceAgain (const std::function<void()>& whileOff = {});
     std::vector<std::string> deviceNames (bool input);
-    /** The type and device a name finds; for an unknown name, the current type and the name itself. */
-    DeviceChoice findDevice (const juce::String& name, bool input);
+    /** The type and device a listed name, or a bare device name, finds; the device lists are read afresh. */
+    std::optional<DeviceChoice> findDevice (const juce::String& name, bool input);
     std::string currentDeviceName (bool input) const;
     /** Once it returns no callback runs, none until putPlayerOnDevice: removing the player waits for a
         callback under way. */
