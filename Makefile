@@ -8,6 +8,7 @@ BUILDTYPE ?= RelWithDebInfo
 PACKAGES := cmake ninja-build g++ pkg-config ccache \
 	juce-modules-source nlohmann-json3-dev libgtest-dev libbenchmark-dev \
 	libasound2-dev libjack-jackd2-dev jackd2 \
+	pipewire pipewire-jack pipewire-bin \
 	libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
 	libxcursor-dev libxcomposite-dev libxrender-dev \
 	libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev \
