@@ -347,15 +347,21 @@ quit_app
 
 # ---------------------------------------------------------------------------------------------
 echo "== with a JACK server"
+# start_jackd NAME LOG: a JACK server of that name on the dummy driver, as $jack_pid; fails when it
+# does not answer or ends at once.
+start_jackd() {
+    jackd -n "$1" --no-realtime -d dummy -r 44100 -p 512 >"$2" 2>&1 &
+    jack_pid=$!
+    timeout 20 jack_wait -s "$1" -w >/dev/null 2>&1 && sleep 1 && kill -0 "$jack_pid" 2>/dev/null
+}
+
 # The server takes one of a few fixed names. JACK lists the servers in a table of eight entries
 # shared by the whole machine, and an entry that a killed server left behind is freed only for a new
 # server of the same name: a name new in every run would fill the table for good. A name that a
 # server of another run holds is passed over (our server then ends at once).
 jack_name=""
 for n in 1 2 3 4; do
-    jackd -n "vesk-e2e-$n" --no-realtime -d dummy -r 44100 -p 512 >"$out/jackd.log" 2>&1 &
-    jack_pid=$!
-    if timeout 20 jack_wait -s "vesk-e2e-$n" -w >/dev/null 2>&1 && sleep 1 && kill -0 "$jack_pid" 2>/dev/null; then
+    if start_jackd "vesk-e2e-$n" "$out/jackd.log"; then
         jack_name=vesk-e2e-$n
         break
     fi
@@ -365,15 +371,36 @@ done
 [ -n "$jack_name" ] || { echo "FAIL: jackd did not start"; cat "$out/jackd.log"; exit 1; }
 export JACK_DEFAULT_SERVER=$jack_name
 
+# ALSA has a device here as well (one that plays into nothing): the program is to take JACK all the same.
+printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+
+# The program's JACK client is "Vesk Rack"; its first output feeds the first playback channel.
+app_port="Vesk Rack:out_1"
+
+# connected FROM TO: jack_lsp lists the port TO among FROM's connections.
+connected() {
+    jack_lsp -c 2>/dev/null | awk -v from="$1" -v to="$2" '
+        /^[^ \t]/ { port = $0; next }
+        port == from { sub(/^[ \t]+/, ""); if ($0 == to) found = 1 }
+        END { exit !found }'
+}
+
+outputs_feed_playback() {
+    connected "Vesk Rack:out_1" system:playback_1 && connected "Vesk Rack:out_2" system:playback_2
+}
+
 start_app "$out/app.log"
 check "the window is 1100 x 680" [ "$(geometry)" = "1100x680" ]
 check "the window is titled Dalvo Rack" [ "$(xdotool getwindowname "$window")" = "Dalvo Rack" ]
 check "an audio device is open" bash -c "! grep -q 'no audio output device' '$out/app.log'"
+check "the program plays on JACK although ALSA has a device: its outputs feed the playback ports" \
+    wait_for 10 outputs_feed_playback
 
 wait_shows setup-first-start "Run First Refresh" 60
 check "a fresh home opens on Setup" shows setup-first-start "Setup"
 check "the first refresh is offered" shows setup-first-start "Run First Refresh"
 check "the library is said to be unbuilt" shows setup-first-start "Library not built yet"
+check "Setup names the JACK output" shows setup-first-start "JACK: system"
 
 # The keys work from the start, before any click.
 key F11
@@ -534,19 +561,65 @@ echo "-- the output port disconnected and connected again while the program play
 synth_counts() {
     [ "$(synth_state "$synth_file" noteOns)" = "$1" ]
 }
-app_out=$(jack_lsp -c 2>/dev/null | awk '/^[^ \t]/ { port = $0 } /^[ \t]+system:playback_1$/ && port !~ /^system:/ { print port; exit }')
-check "the program's output feeds the playback port (${app_out:-none})" [ -n "$app_out" ]
-if [ -n "$app_out" ]; then
-    jack_disconnect "$app_out" system:playback_1
-    sleep 1
-    jack_connect "$app_out" system:playback_1
-    sleep 1
-fi
+check "the program's output $app_port feeds the playback port" connected "$app_port" system:playback_1
+jack_disconnect "$app_port" system:playback_1
+sleep 1
+jack_connect "$app_port" system:playback_1
+sleep 1
 xdotool mousemove --window "$window" 39 505 click 1
 sleep 2.5 # the note and its release after two seconds
 key ctrl+s
 wait_for 20 synth_counts 2
 check "Test Synth heard the test note after the reconnection (saved count $(synth_state "$synth_file" noteOns))" synth_counts 2
+
+echo "-- the JACK server stopped and started again while the program plays"
+# The rack outlives its server: it says the device stopped, and once a server of the same name answers
+# it opens the same output again, connects it as it was and plays, with no visit to Setup.
+jack_ended() {
+    ! kill -0 "$jack_pid" 2>/dev/null
+}
+kill -TERM "$jack_pid"
+wait_for 15 jack_ended
+check "the JACK server ends on SIGTERM" jack_ended
+stop "$jack_pid"
+jack_pid=""
+wait_for 10 grep -q "Vesk Rack: the JACK server went away" "$out/app-again.log"
+check "the log gives the server's reason" \
+    grep -qF "Vesk Rack: the JACK server went away (JACK server has been closed)" "$out/app-again.log"
+check "the program runs on without its server" kill -0 "$app_pid"
+check "its window is still there" [ "$(timeout 5 xdotool getwindowname "$window")" = "Dalvo Rack" ]
+rail Perform
+check "the perform screen's status bar says the audio device stopped" \
+    wait_shows perform-server-gone "Audio device stopped"
+check "the status bar gives the reason" shows perform-server-gone "JACK server has been closed"
+rail Setup
+check "Setup says the audio device stopped" wait_shows setup-server-gone "Audio device stopped"
+rail Perform
+
+check "a JACK server named $jack_name starts again" start_jackd "$jack_name" "$out/jackd-again.log"
+check "the program's outputs come back, connected to the playback ports" wait_for 15 outputs_feed_playback
+check "the log says the program plays on JACK again" \
+    wait_for 10 grep -q "Vesk Rack: the JACK server is back" "$out/app-again.log"
+# Read twice, as wait_shows reads, so a message that one reading misses still counts as shown.
+stopped_message_gone() {
+    shot perform-server-back
+    read_words perform-server-back more -threshold 35% -negate
+    shows perform-server-back "Perform" && ! shows perform-server-back "Audio device stopped"
+}
+check "the status bar's message clears" wait_for 10 stopped_message_gone
+notes_before=$(synth_state "$synth_file" noteOns)
+xdotool mousemove --window "$window" 39 505 click 1
+sleep 2.5 # the note and its release after two seconds
+key ctrl+s
+wait_for 20 synth_counts $((${notes_before:-0} + 1))
+check "Test Synth heard the test note on the server started again (saved count $(synth_state "$synth_file" noteOns), ${notes_before:-none} before)" \
+    synth_counts $((${notes_before:-0} + 1))
+check "the program is still running" kill -0 "$app_pid"
+rail Setup
+check "Setup names the JACK output again" wait_shows setup-server-back "JACK: system"
+check "Setup's message has cleared" bash -c "! grep -qi 'Audio device stopped' '$shots/setup-server-back.txt'"
+rail Edit
+wait_shows edit-server-back "Gain"
 
 echo "-- a save that cannot write its states says so over the screen in use"
 mv "$set_dir/plugin-states" "$out/plugin-states-kept"
