@@ -79,6 +79,8 @@ public:
 class OverlapProbe : public ProbeProcessor
 {
 public:
+    using ProbeProcessor::ProbeProcessor;
+
     void prepareToPlay (double rate, int block) override
     {
         noteOverlap();
@@ -144,6 +146,32 @@ inline double synthState (juce::AudioPluginInstance& synth, const char* attribut
     const auto xml = hosttest::pluginStateXml (synth);
     return xml != nullptr ? xml->getDoubleAttribute (attribute, -1.0) : -1.0;
 }
+
+/** An overlap probe that adds a constant to the mix and keeps the time of its latest block: after a pause,
+    its first block is the first one heard. */
+class SoundingProbe : public OverlapProbe
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SoundingProbe() : OverlapProbe (0.25f) {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        OverlapProbe::processBlock (buffer, midi);
+        latestBlock.store (Clock::now().time_since_epoch().count(), std::memory_order_release);
+    }
+    using OverlapProbe::processBlock;
+
+    /** Milliseconds from the time point to the latest block. */
+    double millisecondsToLatestBlockFrom (Clock::time_point start) const
+    {
+        const auto latest = Clock::time_point (Clock::duration (latestBlock.load (std::memory_order_acquire)));
+        return std::chrono::duration<double, std::milli> (latest - start).count();
+    }
+
+    std::atomic<Clock::rep> latestBlock { 0 };
+};
 
 class FakeAudioDevice;
 

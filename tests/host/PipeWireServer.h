@@ -3,6 +3,7 @@
 // A private, headless PipeWire daemon for the tests that play through PipeWire's libjack, found before
 // jackd2's through LD_LIBRARY_PATH as tests/host/CMakeLists.txt sets it.
 #include "app/vesk-rack-app/host/JackAudioDevice.h"
+#include "tests/host/JackServer.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -57,38 +57,14 @@ public:
         std::filesystem::remove_all (runtimeDir, ignored);
     }
 
-    /** Spawned rather than forked: a fork copies this whole process's page tables on the message thread,
-        which under load stalls it for tens of milliseconds, and the tests time that thread. */
     void start()
     {
         const auto config = std::string (VESK_SOURCE_DIR) + "/tests/host/pipewire-rig.conf";
-        const auto logFile = (runtimeDir / "pipewire.log").string();
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init (&actions);
-        ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        // setpriv then execs pipewire in the same process: a test that crashes does not leave its daemon behind.
-        const char* arguments[] = { "setpriv", "--pdeathsig", "TERM", "pipewire", "-c", config.c_str(), nullptr };
-        if (::posix_spawnp (&pid, "setpriv", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
-            pid = -1;
-        ::posix_spawn_file_actions_destroy (&actions);
+        pid = spawnDaemon ({ "pipewire", "-c", config }, (runtimeDir / "pipewire.log").string());
     }
 
     /** SIGTERM by default, as a service stop ends the daemon; SIGKILL is a crash. */
-    void stop (int signal = SIGTERM)
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, signal);
-        for (int i = 0; i < 100 && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
-            juce::Thread::sleep (50);
-        if (::kill (pid, 0) == 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        pid = -1;
-    }
+    void stop (int signal = SIGTERM) { stopDaemon (pid, signal); }
 
     /** True once a JACK client sees the null sink "system". */
     bool waitUntilReady() const

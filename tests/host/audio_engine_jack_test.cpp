@@ -16,83 +16,15 @@
 
 namespace
 {
+using hosttest::connectionsOf;
 using hosttest::eventually;
 using hosttest::eventuallyWithMessages;
 using hosttest::JackServer;
+using hosttest::MessageThreadWatch;
+using hosttest::portsOfClient;
 using hosttest::runJackTool;
+using vesk::test::SoundingProbe;
 using vesk::test::synthState;
-using Clock = std::chrono::steady_clock;
-
-struct NullAlsaDevice
-{
-    NullAlsaDevice() { hosttest::giveAlsaANullDevice(); }
-};
-
-/** Adds a constant to the mix and keeps the time of its latest block: the first block after a pause is
-    the first one heard. */
-class SoundingProbe : public vesk::test::ProbeProcessor
-{
-public:
-    SoundingProbe() : vesk::test::ProbeProcessor (0.25f) {}
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        ProbeProcessor::processBlock (buffer, midi);
-        latestBlock.store (Clock::now().time_since_epoch().count(), std::memory_order_release);
-    }
-    using ProbeProcessor::processBlock;
-
-    std::atomic<Clock::rep> latestBlock { 0 };
-};
-
-/** The longest the message thread went without delivering a 10 ms timer, since the last reset. */
-class MessageThreadWatch : public juce::Timer
-{
-public:
-    MessageThreadWatch() { startTimer (10); }
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longestGapMs = std::max (longestGapMs, now - last);
-        last = now;
-    }
-    void reset()
-    {
-        last = juce::Time::getMillisecondCounterHiRes();
-        longestGapMs = 0.0;
-    }
-
-    double last = juce::Time::getMillisecondCounterHiRes();
-    double longestGapMs = 0.0;
-};
-
-/** The ports a port is connected to, as jack_lsp -c lists them: each port, its connections indented below. */
-juce::StringArray connectionsOf (const juce::String& port)
-{
-    juce::StringArray peers;
-    const auto listing = runJackTool ({ "jack_lsp", "-c" });
-    if (! listing.has_value())
-        return peers;
-    bool underPort = false;
-    for (const auto& line : juce::StringArray::fromLines (*listing))
-    {
-        if (! line.startsWithChar (' ') && ! line.startsWithChar ('\t'))
-            underPort = line == port;
-        else if (underPort)
-            peers.add (line.trim());
-    }
-    return peers;
-}
-
-juce::StringArray portsOfClient (const juce::String& client)
-{
-    juce::StringArray ports;
-    if (const auto listing = runJackTool ({ "jack_lsp" }))
-        for (const auto& line : juce::StringArray::fromLines (*listing))
-            if (line.startsWith (client + ":"))
-                ports.add (line);
-    return ports;
-}
 
 /** Test Synth and Test Fx on track 1, an in-process probe on track 2 and a sounding one on track 3, played
     on the device the engine opens by itself. */
@@ -140,7 +72,7 @@ protected:
         return eventually ([&] { return synthState (*synth, "noteOns") == before + 1.0; });
     }
 
-    NullAlsaDevice alsa;
+    hosttest::NullAlsaDevice alsa;
     JackServer server; // before the engine: the engine's JACK client goes before the server does
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     hosttest::CapturingLogger log;
@@ -278,16 +210,14 @@ TEST_F (AudioEngineOnJack, TheRackOutlivesItsServerAndPlaysAgainWhenItComesBack)
             << engine.outputProblem();
         EXPECT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; })) << "the gone server's client is closed";
 
-        const auto serverStarted = Clock::now();
+        const auto serverStarted = SoundingProbe::Clock::now();
         server.start();
         EXPECT_TRUE (dispatchUntil ([&] { return engine.outputProblem().empty(); }, 15000)) << engine.outputProblem();
         EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
         ASSERT_NE (device(), nullptr);
 
         EXPECT_TRUE (eventually ([&] { return sounding->latestBlock.load() > serverStarted.time_since_epoch().count(); }));
-        returnToSoundMs.push_back (std::chrono::duration<double, std::milli> (
-                                       Clock::time_point (Clock::duration (sounding->latestBlock.load())) - serverStarted)
-                                       .count());
+        returnToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (serverStarted));
 
         EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
         EXPECT_EQ (engine.currentOutputDeviceName(), "JACK: system");

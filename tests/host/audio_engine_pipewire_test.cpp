@@ -19,82 +19,15 @@
 
 namespace
 {
+using hosttest::connectionsOf;
 using hosttest::eventually;
 using hosttest::eventuallyWithMessages;
+using hosttest::MessageThreadWatch;
 using hosttest::PipeWireServer;
+using hosttest::portsOfClient;
 using hosttest::runJackTool;
+using vesk::test::SoundingProbe;
 using vesk::test::synthState;
-using Clock = std::chrono::steady_clock;
-
-/** ALSA offers the null device, as a sound card would: the engine must stay on JACK all the same. */
-struct NullAlsaDevice
-{
-    NullAlsaDevice() { hosttest::giveAlsaANullDevice(); }
-};
-
-/** Adds a constant to the mix, notes a prepare or release during a block, and keeps the time of its latest
-    block: the first block after the daemon is back is the first one heard. */
-class SoundingProbe : public vesk::test::OverlapProbe
-{
-public:
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        OverlapProbe::processBlock (buffer, midi);
-        latestBlock.store (Clock::now().time_since_epoch().count(), std::memory_order_release);
-    }
-    using OverlapProbe::processBlock;
-
-    std::atomic<Clock::rep> latestBlock { 0 };
-};
-
-/** The longest the message thread went without delivering a 10 ms timer, since the last reset. */
-class MessageThreadWatch : public juce::Timer
-{
-public:
-    MessageThreadWatch() { startTimer (10); }
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longestGapMs = std::max (longestGapMs, now - last);
-        last = now;
-    }
-    void reset()
-    {
-        last = juce::Time::getMillisecondCounterHiRes();
-        longestGapMs = 0.0;
-    }
-
-    double last = juce::Time::getMillisecondCounterHiRes();
-    double longestGapMs = 0.0;
-};
-
-/** The ports a port is connected to, as jack_lsp -c lists them: each port, its connections indented below. */
-juce::StringArray connectionsOf (const juce::String& port)
-{
-    juce::StringArray peers;
-    const auto listing = runJackTool ({ "jack_lsp", "-c" });
-    if (! listing.has_value())
-        return peers;
-    bool underPort = false;
-    for (const auto& line : juce::StringArray::fromLines (*listing))
-    {
-        if (! line.startsWithChar (' ') && ! line.startsWithChar ('\t'))
-            underPort = line == port;
-        else if (underPort)
-            peers.add (line.trim());
-    }
-    return peers;
-}
-
-juce::StringArray portsOfClient (const juce::String& client)
-{
-    juce::StringArray ports;
-    if (const auto listing = runJackTool ({ "jack_lsp" }))
-        for (const auto& line : juce::StringArray::fromLines (*listing))
-            if (line.startsWith (client + ":"))
-                ports.add (line);
-    return ports;
-}
 
 /** Test Synth on track 1 and a sounding probe on track 2, played on the device the engine opens by itself
     on the daemon the fixture starts. */
@@ -152,7 +85,7 @@ protected:
 
     std::string logs() const { return log.lines.joinIntoString ("\n").toStdString() + "\n" + daemon->log(); }
 
-    NullAlsaDevice alsa;
+    hosttest::NullAlsaDevice alsa; // ALSA offers a device, as a sound card would: the engine must stay on JACK
     std::optional<PipeWireServer> daemon; // before the engine: the engine's JACK client goes before the daemon does
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     hosttest::CapturingLogger log;
@@ -199,7 +132,7 @@ TEST_F (AudioEngineOnPipeWire, TheRackOutlivesTheDaemonAndPlaysAgainWhenItComesB
             << engine.outputProblem();
         EXPECT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; })) << "the gone daemon's client is closed";
 
-        const auto daemonStarted = Clock::now();
+        const auto daemonStarted = SoundingProbe::Clock::now();
         daemon->start();
         EXPECT_TRUE (dispatchUntil ([&] { return engine.outputProblem().empty(); }, 15000))
             << engine.outputProblem() << "\n" << logs();
@@ -207,9 +140,7 @@ TEST_F (AudioEngineOnPipeWire, TheRackOutlivesTheDaemonAndPlaysAgainWhenItComesB
         ASSERT_NE (device(), nullptr);
 
         EXPECT_TRUE (eventually ([&] { return sounding->latestBlock.load() > daemonStarted.time_since_epoch().count(); }));
-        returnToSoundMs.push_back (std::chrono::duration<double, std::milli> (
-                                       Clock::time_point (Clock::duration (sounding->latestBlock.load())) - daemonStarted)
-                                       .count());
+        returnToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (daemonStarted));
 
         EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
         EXPECT_EQ (engine.currentOutputDeviceName(), "JACK: system");
