@@ -3,10 +3,17 @@
 // The rack the host benchmarks play: 16 tracks of Test Synth + 2 x Test Fx loaded through the plug-in
 // host, an engine whose master is prepared at the given figures and plays them, and each synth
 // holding a note so every chain does real work.
+//
+// The engine plays on the engine tests' fake device, open and started but never calling back by itself:
+// the engine then keeps a replaced graph until the master's count has moved on, as in the program, while
+// the benchmarks call the master from their own threads and time it without JUCE's player around it.
+// Without a running device the engine would free a replaced graph at once, under such a thread.
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
+#include "tests/host/EngineTestSupport.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace vesk::bench
@@ -37,8 +44,14 @@ struct TestPluginRack
             }
         }
 
-        engine.master = std::make_unique<vesk::host::MasterProcessor>();
-        engine.master->prepareToPlay (rate, block);
+        // The player prepares the master at the device's figures when the engine starts.
+        auto device = std::make_unique<vesk::test::FakeAudioDeviceType>();
+        device->sampleRate = rate;
+        device->blockSize = block;
+        engine.deviceManager.addAudioDeviceType (std::move (device));
+        engine.initialise();
+        if (! engine.outputProblem().empty() || engine.master->sampleRate.load() != rate || engine.master->blockSize.load() != block)
+            throw std::runtime_error ("the fake device did not start the master at the rack's figures");
         engine.rebuildGraph (host, rack);
 
         // One held note per synth, given straight to each voice.

@@ -1,7 +1,8 @@
 // Loading and saving a set of 16 tracks, each Test Synth with two Test Fx, every plug-in with a saved
 // state. A load runs from "project.json" on disk until the new graph is published, as the set load
 // does; a save runs the parameter flush, the state files and "project.json". The engine has a master
-// prepared at 44100 Hz and 512 samples but no device, as in the engine tests.
+// prepared at 44100 Hz and 512 samples but no device, as in the engine tests: nothing calls the master,
+// so a publish frees the graph it replaces at once, and the flush processes every instance itself.
 //
 // BM_LoadSet is the whole load, replacing the previously loaded copy of the same set. The phase
 // benchmarks after it run the same operations one at a time, so their times add up to the load:
@@ -93,15 +94,9 @@ struct Rig
         juce::Logger::setCurrentLogger (nullptr);
     }
 
-    /** What a running device does between two user actions: two callbacks, so the next publish frees
-        the graphs retired before them (and the instances only those graphs still held). */
-    void letTheDeviceMoveOn() { engine.master->callbackCount.fetch_add (2); }
-
     /** No graph and no plug-in left; every instance destroyed. */
     void dropEverything()
     {
-        engine.clearGraph();
-        letTheDeviceMoveOn();
         engine.clearGraph();
         host.unloadAll();
     }
@@ -166,10 +161,7 @@ void BM_LoadSet (benchmark::State& state)
 {
     auto& r = rig();
     for (auto _ : state)
-    {
         r.load(); // the previous load's instances are destroyed in here, as in the program
-        r.letTheDeviceMoveOn();
-    }
     state.counters["plugins"] = (double) r.host.plugins.size();
 }
 
@@ -221,7 +213,6 @@ void BM_LoadPhaseRebuildGraph (benchmark::State& state)
         r.engine.clearGraph();
         r.engine.rebuildGraph (r.host, r.project.rack);
         r.engine.allNotesOff();
-        r.letTheDeviceMoveOn();
     }
 }
 
