@@ -2,6 +2,7 @@
 
 // A library generated for the benchmarks: presets over shared templates, a plug-in registry and
 // an asset manifest, made once per size and removed when the program ends.
+#include "bench/ShortRun.h"
 #include "library/LibraryLayout.h"
 
 #include <nlohmann/json.hpp>
@@ -120,6 +121,15 @@ public:
 
     fs::path root;
 };
+
+/** The preset counts the index benchmarks run at; a short run takes the smaller alone, as writing
+    100,000 preset files takes tens of seconds. */
+inline void presetCounts (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg (10000);
+    if (! vesk::bench::shortRun())
+        benchmark->Arg (100000);
+}
 
 /** Generated once per size, removed when the benchmark program ends. */
 inline const GeneratedLibrary& libraryOf (int presetCount)

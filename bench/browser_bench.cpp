@@ -4,6 +4,7 @@
 #include "app/vesk-rack-app/views/AppLookAndFeel.h"
 #include "app/vesk-rack-app/views/PluginBrowser.h"
 #include "app/vesk-rack-app/views/PresetBrowserView.h"
+#include "bench/ShortRun.h"
 #include "library/IndexFiles.h"
 #include "library/LibraryLayout.h"
 
@@ -222,9 +223,9 @@ void BM_ScrollAndPaintScreen (benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
-BENCHMARK (BM_ReadBrowserIndex)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_ReadBrowserIndex)->Unit (benchmark::kMillisecond)->MinTime (vesk::bench::minTime (2.0));
 BENCHMARK (BM_ReadPluginIndex)->Unit (benchmark::kMillisecond);
-BENCHMARK_TEMPLATE (BM_LoadLibrary, PresetBrowserView)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_TEMPLATE (BM_LoadLibrary, PresetBrowserView)->Unit (benchmark::kMillisecond)->MinTime (vesk::bench::minTime (2.0));
 BENCHMARK_TEMPLATE (BM_VendorChoice, PresetBrowserView)->Unit (benchmark::kMillisecond);
 BENCHMARK_TEMPLATE (BM_SetKindFilter, PresetBrowserView)->Unit (benchmark::kMillisecond);
 BENCHMARK_TEMPLATE (BM_ScrollAndPaintScreen, PresetBrowserView)->Unit (benchmark::kMillisecond);
@@ -236,8 +237,7 @@ BENCHMARK_TEMPLATE (BM_ScrollAndPaintScreen, PluginBrowser)->Unit (benchmark::kM
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! vesk::bench::initialise (argc, argv))
         return 1;
 
     library(); // generated before JUCE starts, outside every timing

@@ -2,6 +2,9 @@
 // tracks of Test Synth + 2 x Test Fx, each synth holding a note. A device-like thread calls the master
 // every 512 samples at 48 kHz while the message thread rebuilds and publishes the graph every 100 ms,
 // each time bypassing or un-bypassing one track's second effect, so half the swaps prepare an instance.
+// A short run (VESK_BENCH_SHORT) plays three seconds and swaps every 10 ms: its figures mean nothing,
+// but a callback that reads a graph already freed crashes it nearly every time.
+#include "bench/ShortRun.h"
 #include "bench/TestPluginRack.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
-constexpr auto kPlayTime = std::chrono::seconds (60);
-constexpr auto kSwapInterval = std::chrono::milliseconds (100);
+const auto kPlayTime = std::chrono::seconds (vesk::bench::shortRun() ? 3 : 60);
+const auto kSwapInterval = std::chrono::milliseconds (vesk::bench::shortRun() ? 10 : 100);
 
 /** Calls the master every block's worth of time, on a realtime thread when the system grants one, and
     keeps how long each call took. */
@@ -27,7 +30,7 @@ class PacedCallbackThread : public juce::Thread
 public:
     explicit PacedCallbackThread (vesk::host::MasterProcessor& m) : juce::Thread ("paced callback"), master (m)
     {
-        // Room for the whole minute and more, so the thread never allocates while it measures.
+        // Room for the whole play time and more, so the thread never allocates while it measures.
         blockMicros.reserve ((size_t) (std::chrono::duration<double> (kPlayTime).count() * kRate / kBlock) * 2);
     }
 
@@ -97,4 +100,7 @@ void BM_WorstBlockWithGraphSwapsEvery100ms (benchmark::State& state)
 BENCHMARK (BM_WorstBlockWithGraphSwapsEvery100ms)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return vesk::bench::runBenchmarks (argc, argv);
+}

@@ -2,6 +2,7 @@
 // prepared block costs against the same audio in callbacks of the prepared size, and what a graph
 // rebuild costs when every instance is already playing. The rack: 16 tracks of Test Synth + 2 x Test Fx,
 // each synth holding a note so every chain does real work.
+#include "bench/ShortRun.h"
 #include "bench/TestPluginRack.h"
 
 #include <benchmark/benchmark.h>
@@ -150,4 +151,7 @@ BENCHMARK (BM_SplitCallbackAgainstFourCallbacks)->Unit (benchmark::kMicrosecond)
 BENCHMARK (BM_RebuildAndPublish)->Unit (benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return vesk::bench::runBenchmarks (argc, argv);
+}

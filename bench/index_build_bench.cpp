@@ -1,6 +1,7 @@
 // Index building over generated libraries: the time should grow linearly with the preset count
 // (templates read once per build, keyed look-ups for every de-duplication).
 #include "bench/GeneratedLibrary.h"
+#include "bench/ShortRun.h"
 #include "library/IndexBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,13 @@ void BM_BuildBrowserIndex (benchmark::State& state)
 
 // A warm-up build first: the first walk of a fresh folder also pays for filling the kernel caches.
 BENCHMARK (BM_BuildBrowserIndex)
-    ->Arg (10000)
-    ->Arg (100000)
-    ->MinWarmUpTime (1.0)
-    ->MinTime (3.0)
+    ->Apply (bench::presetCounts)
+    ->MinWarmUpTime (vesk::bench::minWarmUpTime (1.0))
+    ->MinTime (vesk::bench::minTime (3.0))
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return vesk::bench::runBenchmarks (argc, argv);
+}

@@ -3,6 +3,7 @@
 // a read or write takes at its peak and what the cards read hold (every allocation of this program
 // is counted), and the longest the tool's progress line stands still.
 #include "bench/GeneratedLibrary.h"
+#include "bench/ShortRun.h"
 #include "library/IndexBuilder.h"
 #include "library/IndexFiles.h"
 
@@ -294,18 +295,20 @@ void BM_RefreshAssetsOnly (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ReadBrowserIndex)->Arg (10000)->Arg (100000)->MinTime (3.0)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_WriteBrowserIndex)->Arg (10000)->Arg (100000)->MinTime (3.0)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_ReadPluginIndex)->Arg (10000)->Arg (100000)->MinTime (3.0)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_WritePluginIndex)->Arg (10000)->Arg (100000)->MinTime (3.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ReadBrowserIndex)->Apply (bench::presetCounts)->MinTime (vesk::bench::minTime (3.0))->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_WriteBrowserIndex)->Apply (bench::presetCounts)->MinTime (vesk::bench::minTime (3.0))->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_ReadPluginIndex)->Apply (bench::presetCounts)->MinTime (vesk::bench::minTime (3.0))->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_WritePluginIndex)->Apply (bench::presetCounts)->MinTime (vesk::bench::minTime (3.0))->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // A warm-up run first: the first walk of a fresh folder also pays for filling the kernel caches.
 BENCHMARK (BM_RefreshAssetsOnly)
-    ->Arg (10000)
-    ->Arg (100000)
-    ->MinWarmUpTime (1.0)
-    ->MinTime (5.0)
+    ->Apply (bench::presetCounts)
+    ->MinWarmUpTime (vesk::bench::minWarmUpTime (1.0))
+    ->MinTime (vesk::bench::minTime (5.0))
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return vesk::bench::runBenchmarks (argc, argv);
+}

@@ -13,6 +13,7 @@
 #include "app/vesk-rack-app/host/JuceAudioEngine.h"
 #include "app/vesk-rack-app/host/JucePluginHost.h"
 #include "app/vesk-rack-app/host/PluginTrust.h"
+#include "bench/ShortRun.h"
 #include "core/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
@@ -257,4 +258,7 @@ BENCHMARK (BM_SavePhaseStateFiles)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SavePhaseProjectJson)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    return vesk::bench::runBenchmarks (argc, argv);
+}
