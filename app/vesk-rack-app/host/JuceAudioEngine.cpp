@@ -586,6 +586,7 @@ void JuceAudioEngine::connectToServerAgain()
     if (error.isNotEmpty() || device == nullptr || ! device->isOpen())
     {
         juce::Logger::writeToLog ("Vesk Rack: the JACK server answers but the device did not open: " + error);
+        type->adopt ({}); // its client would make the next one "Vesk Rack-01"
         startServerProbe();
         return;
     }
