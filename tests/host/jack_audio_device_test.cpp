@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -146,6 +147,34 @@ TEST_F (JackDevice, AfterItsServerGoesNoCallButTheCloseReachesLibjack)
         EXPECT_EQ (fake.callsAfterShutdown, 0);
         EXPECT_EQ (fake.closes, 1);
     }
+}
+
+TEST_F (JackDevice, AGoneServersClientIsClosedOnAnotherThreadAndNoClientOpensBeforeThat)
+{
+    JackAudioDeviceType type (&jack);
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", ""));
+    ASSERT_EQ (device->open ({}, channels (2), 44100.0, 512), "");
+    fake.shutDown (true);
+
+    auto* client = type.takeClientOfGoneServer (*dynamic_cast<JackAudioDevice*> (device.get()));
+    ASSERT_NE (client, nullptr);
+    device.reset();
+    EXPECT_EQ (fake.closes, 0) << "the device closes no client it gave up";
+
+    // The server is back before the client is closed: jackd's libjack breaks a client opened meanwhile.
+    fake.up = true;
+    const auto opens = fake.opens;
+    type.scanForDevices();
+    EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
+    EXPECT_EQ (type.createDevice ("system", ""), nullptr);
+    EXPECT_EQ (fake.opens, opens);
+
+    std::thread closer ([&] { type.closeClientOfGoneServer (client); });
+    closer.join();
+    EXPECT_EQ (fake.closes, 1);
+    EXPECT_EQ (fake.callsAfterShutdown, 0);
+    type.scanForDevices();
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
 }
 
 TEST_F (JackDevice, FollowsThePatchbayAndRemembersAConnectionWhosePeerLeft)

@@ -429,7 +429,7 @@ void JackAudioDeviceType::scanForDevices()
 {
     inputNames.clear();
     outputNames.clear();
-    if (jack == nullptr)
+    if (jack == nullptr || clientsOfGoneServers.load (std::memory_order_acquire) > 0)
         return;
     if (auto* client = openClient (*jack, lookingClientName))
     {
@@ -456,12 +456,29 @@ int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asI
 juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outputDeviceName,
                                                          const juce::String& inputDeviceName)
 {
-    if (jack == nullptr || (outputDeviceName.isEmpty() && inputDeviceName.isEmpty()))
+    if (jack == nullptr || (outputDeviceName.isEmpty() && inputDeviceName.isEmpty())
+        || clientsOfGoneServers.load (std::memory_order_acquire) > 0)
         return nullptr;
     if (adopted != nullptr && adopted->outputClient == outputDeviceName && adopted->inputClient == inputDeviceName)
         return adopted.release();
     adopted.reset();
     return new JackAudioDevice (*jack, outputDeviceName, inputDeviceName);
+}
+
+jack_client_t* JackAudioDeviceType::takeClientOfGoneServer (JackAudioDevice& device)
+{
+    auto* client = device.takeClientOfGoneServer();
+    if (client != nullptr)
+        clientsOfGoneServers.fetch_add (1, std::memory_order_acq_rel);
+    return client;
+}
+
+void JackAudioDeviceType::closeClientOfGoneServer (jack_client_t* client)
+{
+    if (client == nullptr)
+        return;
+    jack->client_close (client);
+    clientsOfGoneServers.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const juce::AudioDeviceManager::AudioDeviceSetup& setup,

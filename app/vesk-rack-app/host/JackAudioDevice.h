@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::host
@@ -67,6 +68,10 @@ public:
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
 
+    /** Gives up the client of a server that went away, for JackAudioDeviceType::closeClientOfGoneServer to
+        close off the message thread; the device then closes no client. */
+    jack_client_t* takeClientOfGoneServer() { return std::exchange (client, nullptr); }
+
     /** True once JACK has said that its server went away; the reason is then in serverGoneReason. */
     bool serverWentAway() const { return serverGone.load (std::memory_order_acquire); }
     juce::String serverGoneReason() const;
@@ -97,7 +102,7 @@ private:
     void connectToDeviceClients();
     void readConnections();
     void unregisterPorts();
-    /** Whether libjack may still be called for this client. */
+    /** Whether libjack may still be called for this client: never once the client has been given up. */
     bool serverIsThere() const { return client != nullptr && ! serverWentAway(); }
     int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const;
 
@@ -162,8 +167,17 @@ public:
     /** Message thread: takes the lists, and keeps the device for the next createDevice of its names. */
     void adopt (Reopened reopened);
 
+    /** Message thread: takes the client of a device whose server went away. Until closeClientOfGoneServer
+        has closed it, the type lists no devices and opens no client: jackd's libjack breaks a client
+        opened while a dead one is still being closed. */
+    jack_client_t* takeClientOfGoneServer (JackAudioDevice& device);
+    /** Any thread: closes a client taken so. It takes a while (libjack lets go of the server's shared
+        memory then), so not on the message thread. */
+    void closeClientOfGoneServer (jack_client_t* client);
+
 private:
     const JackLibrary* const jack;
+    std::atomic<int> clientsOfGoneServers { 0 }; // taken on the message thread, closed on another
     juce::StringArray inputNames, outputNames;
     std::unique_ptr<JackAudioDevice> adopted;
 };

@@ -123,20 +123,27 @@ void JuceAudioEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<ju
         types.add (alsa);
 }
 
-JuceAudioEngine::ServerProbe::ServerProbe (const vesk::host::JackAudioDeviceType& typeToAsk,
+JuceAudioEngine::ServerProbe::ServerProbe (vesk::host::JackAudioDeviceType& typeToAsk,
                                            juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
-                                           vesk::host::JackConnections lostConnections)
-    : juce::Thread ("vesk-jack-probe"), type (typeToAsk), setup (std::move (lostSetup)), connections (std::move (lostConnections))
+                                           vesk::host::JackConnections lostConnections, jack_client_t* clientToClose)
+    : juce::Thread ("vesk-jack-probe"),
+      type (typeToAsk),
+      setup (std::move (lostSetup)),
+      connections (std::move (lostConnections)),
+      goneClient (clientToClose)
 {
 }
 
 JuceAudioEngine::ServerProbe::~ServerProbe()
 {
     stopThread (kServerProbeStopLimitMs);
+    type.closeClientOfGoneServer (std::exchange (goneClient, nullptr));
 }
 
 void JuceAudioEngine::ServerProbe::run()
 {
+    type.closeClientOfGoneServer (std::exchange (goneClient, nullptr));
+
     // Opening a client, listing the server's ports, activating and connecting take a while on a server
     // that has just started: here, never on the message thread.
     while (! threadShouldExit())
@@ -547,20 +554,24 @@ bool JuceAudioEngine::deviceBlockSizeChanged() const
 void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device)
 {
     // The connections are those read last while the server was there: no libjack call but the client's
-    // close reaches a server that has gone. Closing the device tells the player it stopped.
+    // close reaches a server that has gone. Closing the device tells the player it stopped; the client
+    // itself the probe closes, since libjack then lets go of the server's shared memory, which takes
+    // tens of milliseconds.
     lostServer = LostServer { deviceManager.getAudioDeviceSetup(), device.connections(), device.serverGoneReason() };
     juce::Logger::writeToLog ("Vesk Rack: the JACK server went away (" + lostServer->reason
                               + "); connecting again once it answers");
+    auto* type = jackType();
+    auto* goneClient = type != nullptr ? type->takeClientOfGoneServer (device) : nullptr;
     deviceManager.closeAudioDevice();
-    startServerProbe();
+    startServerProbe (goneClient);
     deviceManager.sendChangeMessage();
 }
 
-void JuceAudioEngine::startServerProbe()
+void JuceAudioEngine::startServerProbe (jack_client_t* goneClient)
 {
     if (auto* type = jackType())
     {
-        serverProbe = std::make_unique<ServerProbe> (*type, lostServer->setup, lostServer->connections);
+        serverProbe = std::make_unique<ServerProbe> (*type, lostServer->setup, lostServer->connections, goneClient);
         serverProbe->startThread();
     }
 }

@@ -81,8 +81,9 @@ public:
     class ServerProbe : public juce::Thread
     {
     public:
-        ServerProbe (const vesk::host::JackAudioDeviceType& typeToAsk, juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
-                     vesk::host::JackConnections lostConnections);
+        /** Closes the gone server's client first, when there is one, and tries nothing before. */
+        ServerProbe (vesk::host::JackAudioDeviceType& typeToAsk, juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
+                     vesk::host::JackConnections lostConnections, jack_client_t* clientToClose);
         ~ServerProbe() override;
         void run() override;
 
@@ -92,9 +93,10 @@ public:
         std::optional<vesk::host::JackAudioDeviceType::Reopened> reopened;
 
     private:
-        const vesk::host::JackAudioDeviceType& type;
+        vesk::host::JackAudioDeviceType& type;
         const juce::AudioDeviceManager::AudioDeviceSetup setup;
         const vesk::host::JackConnections connections;
+        jack_client_t* goneClient; // the probe's thread closes it, or the destructor when the thread never ran
     };
 
     /** Looks, on the message thread, at what the device did without the engine: a restart, another
@@ -202,7 +204,7 @@ private:
     bool deviceBlockSizeChanged() const;
     /** Closes the client of a server that went away, telling the player, and starts asking for the server. */
     void letGoOfServer (vesk::host::JackAudioDevice& device);
-    void startServerProbe();
+    void startServerProbe (jack_client_t* goneClient = nullptr);
     /** Plays the device the probe opened, with the setup and connections the server had, and prepares
         every instance at the server's figures. */
     void connectToServerAgain();
