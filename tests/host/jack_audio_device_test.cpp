@@ -158,6 +158,7 @@ TEST_F (JackDevice, AGoneServersClientIsClosedOnAnotherThreadAndNoClientOpensBef
 
     auto* client = type.takeClientOfGoneServer (*dynamic_cast<JackAudioDevice*> (device.get()));
     ASSERT_NE (client, nullptr);
+    EXPECT_NE (device->open ({}, channels (2), 44100.0, 512), "") << "no open is done without a client";
     device.reset();
     EXPECT_EQ (fake.closes, 0) << "the device closes no client it gave up";
 

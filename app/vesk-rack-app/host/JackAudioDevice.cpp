@@ -141,13 +141,14 @@ juce::Array<int> JackAudioDevice::getAvailableBufferSizes()
 juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                     double, int)
 {
-    if (client == nullptr)
-        return lastError;
+    // A client given up is one whose server went away.
     if (serverWentAway())
     {
         close();
         return lastError = "The JACK server has gone away";
     }
+    if (client == nullptr)
+        return lastError;
 
     // The server sets the rate and the block size; a device asked for others runs at the server's.
     if (opened && usable (inputChannels, true) == activeInputs && usable (outputChannels, false) == activeOutputs)
