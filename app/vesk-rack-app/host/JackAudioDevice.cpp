@@ -254,21 +254,21 @@ void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
         return;
 
     newCallback->audioDeviceAboutToStart (this);
-    juce::AudioIODeviceCallback* previous = nullptr;
-    {
-        const juce::SpinLock::ScopedLockType lock (callbackLock);
-        previous = std::exchange (callback, newCallback);
-    }
-    if (previous != nullptr)
-        previous->audioDeviceStopped();
+    swapCallback (newCallback);
 }
 
 void JackAudioDevice::stop()
 {
+    swapCallback (nullptr);
+}
+
+void JackAudioDevice::swapCallback (juce::AudioIODeviceCallback* newCallback)
+{
+    // Taking the lock waits for a callback under way: once it is swapped, the previous one is called no more.
     juce::AudioIODeviceCallback* previous = nullptr;
     {
         const juce::SpinLock::ScopedLockType lock (callbackLock);
-        previous = std::exchange (callback, nullptr);
+        previous = std::exchange (callback, newCallback);
     }
     if (previous != nullptr)
         previous->audioDeviceStopped();

@@ -99,6 +99,8 @@ private:
         register one. */
     bool registerPorts (const juce::BigInteger& channels, bool input);
     juce::BigInteger usable (const juce::BigInteger& channels, bool input) const;
+    /** The callback the process callback runs from now on; the one it replaces hears that it stopped. */
+    void swapCallback (juce::AudioIODeviceCallback* newCallback);
     void connectToDeviceClients();
     void readConnections();
     void unregisterPorts();
