@@ -234,6 +234,10 @@ wait_shows() {
         # Light text on the darker cards is read better from a black-and-white copy.
         read_words "$1" more -threshold 35% -negate
         shows "$1" "$2" && return 0
+        # Small dim text (a status line) is read better once its contrast is stretched; which copy
+        # reads it depends on the other words on the screen, a path among them.
+        read_words "$1" more -level 10%,60% -negate
+        shows "$1" "$2" && return 0
         [ "$SECONDS" -lt "$until" ] || return 1
         out_of_time "waiting for \"$2\" on $1"
     done
