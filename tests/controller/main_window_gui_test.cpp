@@ -210,9 +210,16 @@ public:
         ::_exit (127);
     }
 
+    /** Ends the program as a system quit request does. Killed outright, a program that is connecting to
+        JACK just then would leave jackd2's metadata database (shared by every JACK program of the user)
+        locked, and every later connect on the machine would wait forever: a test on its own would hang
+        the programs of the tests beside it. */
     ~ProgramProcess()
     {
-        if (pid > 0 && ! exited)
+        if (pid <= 0 || exited)
+            return;
+        ::kill (pid, SIGINT);
+        if (waitForExit (20000) < 0)
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
