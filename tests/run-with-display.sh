@@ -3,4 +3,6 @@
 if [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+# -noreset: a display whose last client leaves resets and forgets the atoms a test made (the close
+# protocol a window manager would have made), and a client connecting just then is dropped.
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$@"

@@ -33,6 +33,9 @@ public:
     WindowManagerAtoms();
     ~WindowManagerAtoms();
 
+    /** True when another client of the display finds both atoms. */
+    bool areOnTheDisplay() const;
+
 private:
     void* display = nullptr; // held open: a display whose last client leaves forgets its atoms
 };
@@ -280,6 +283,7 @@ TEST (SingleInstance, ASecondStartQuitsWithoutAWindowAndTheFirstRunsOnUntilClose
     const auto lockFile = home.scratch / "run" / "vesk-rack.lock";
     const auto title = "Dalvo Rack";
     const WindowManagerAtoms atoms;
+    ASSERT_TRUE (atoms.areOnTheDisplay()) << "a program started now would never learn of a close";
     ASSERT_FALSE (windowExists (title)) << "another window of the program is on this display";
 
     ProgramProcess first (environment, home.scratch / "first.log");
@@ -377,6 +381,20 @@ WindowManagerAtoms::~WindowManagerAtoms()
 {
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool WindowManagerAtoms::areOnTheDisplay() const
+{
+    Display* other = openDisplay();
+    if (display == nullptr || other == nullptr)
+    {
+        if (other != nullptr)
+            XCloseDisplay (other);
+        return false;
+    }
+    const auto found = XInternAtom (other, "WM_PROTOCOLS", True) != None && XInternAtom (other, "WM_DELETE_WINDOW", True) != None;
+    XCloseDisplay (other);
+    return found;
 }
 
 bool askWindowToClose (const std::string& title)
