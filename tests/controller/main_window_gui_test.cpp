@@ -249,6 +249,22 @@ public:
     bool exited = false;
 };
 
+/** Asks the program's window to close, again every few seconds as a person clicks again when nothing
+    happens, until the program ends: its exit code, or -1 when it still runs after timeoutMs. On a bare
+    display a close that reaches an idle program can sit unread until the display next has news for it
+    (seen about once in a thousand runs under load); on a desktop the pointer alone brings that. */
+int closeWindowAndWait (ProgramProcess& program, const std::string& title, int timeoutMs)
+{
+    constexpr int askEveryMs = 4000;
+    for (int waited = 0; waited < timeoutMs; waited += askEveryMs)
+    {
+        askWindowToClose (title);
+        if (const auto code = program.waitForExit (askEveryMs); code >= 0)
+            return code;
+    }
+    return -1;
+}
+
 /** True when the lock file is held by some process (we cannot take it). */
 bool lockIsHeld (const std::filesystem::path& lockFile)
 {
@@ -306,8 +322,8 @@ TEST (SingleInstance, ASecondStartQuitsWithoutAWindowAndTheFirstRunsOnUntilClose
         EXPECT_EQ (other.waitForExit (500), -1);
     }
 
-    ASSERT_TRUE (askWindowToClose (title));
-    EXPECT_EQ (first.waitForExit (20000), 0) << readWholeFile (home.scratch / "first.log");
+    ASSERT_TRUE (windowExists (title));
+    EXPECT_EQ (closeWindowAndWait (first, title, 20000), 0) << readWholeFile (home.scratch / "first.log");
     EXPECT_FALSE (lockIsHeld (lockFile));
     EXPECT_FALSE (windowExists (title));
 }
