@@ -4,5 +4,5 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
 # -noreset: a display whose last client leaves resets and forgets the atoms a test made (the close
-# protocol a window manager would have made), and a client connecting just then is dropped.
+# protocol a window manager would have made), and a program started after that never learns of a close.
 exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$@"

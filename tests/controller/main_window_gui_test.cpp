@@ -251,8 +251,8 @@ public:
 
 /** Asks the program's window to close, again every few seconds as a person clicks again when nothing
     happens, until the program ends: its exit code, or -1 when it still runs after timeoutMs. On a bare
-    display a close that reaches an idle program can sit unread until the display next has news for it
-    (seen about once in a thousand runs under load); on a desktop the pointer alone brings that. */
+    display an idle program once in about a thousand runs under load let a close go unanswered, most
+    likely left unread until the display next had news for it; on a desktop the pointer alone brings that. */
 int closeWindowAndWait (ProgramProcess& program, const std::string& title, int timeoutMs)
 {
     constexpr int askEveryMs = 4000;
@@ -401,13 +401,11 @@ WindowManagerAtoms::~WindowManagerAtoms()
 
 bool WindowManagerAtoms::areOnTheDisplay() const
 {
-    Display* other = openDisplay();
-    if (display == nullptr || other == nullptr)
-    {
-        if (other != nullptr)
-            XCloseDisplay (other);
+    if (display == nullptr)
         return false;
-    }
+    Display* other = openDisplay();
+    if (other == nullptr)
+        return false;
     const auto found = XInternAtom (other, "WM_PROTOCOLS", True) != None && XInternAtom (other, "WM_DELETE_WINDOW", True) != None;
     XCloseDisplay (other);
     return found;
