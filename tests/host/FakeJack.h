@@ -1,17 +1,22 @@
 #pragma once
 
 // A libjack whose server the test holds in its hand: its ports and connections, the callbacks a client
-// set, a shutdown on demand, and a count of the calls that reached a client after its server had gone.
+// set, a shutdown on demand, opens and closes that throw or never return, and a count of the calls that
+// reached a client after its server had gone.
 // libjack's calls are plain functions, so there is one fake server per process; reset() starts afresh.
 #include "app/vesk-rack-app/host/JackLibrary.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +97,15 @@ public:
     }
 
     /** The server goes away: each client hears it through what it set, as jackd (with a reason) or
-        PipeWire's libjack (without one) tell it. */
+        PipeWire's libjack (without one) tell it, on a thread of libjack's that ends right after. */
     void shutDown (bool withReason)
+    {
+        std::thread teller ([&] { shutDownOnThisThread (withReason); });
+        teller.join();
+    }
+
+    /** The same, told on the calling thread, which may then stay, as PipeWire's libjack's thread does. */
+    void shutDownOnThisThread (bool withReason)
     {
         up = false;
         for (auto& client : clients)
@@ -142,6 +154,10 @@ public:
         jack.client_open = clientOpen;
         jack.client_close = [] (jack_client_t* client) {
             auto& fake = server();
+            while (fake.closeBlocked.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (fake.throwsOnClose > 0 && fake.throwsOnClose-- > 0)
+                throw std::runtime_error ("the close went wrong");
             ++fake.closes;
             auto* c = reinterpret_cast<Client*> (client);
             for (auto it = fake.clients.begin(); it != fake.clients.end(); ++it)
@@ -259,6 +275,8 @@ public:
     std::set<std::pair<std::string, std::string>> connections; // (output port, input port)
     std::vector<std::unique_ptr<Client>> clients;
     int opens = 0, closes = 0;
+    int throwsOnOpen = 0, throwsOnClose = 0; // so many opens or closes throw, as jackd's libjack may
+    static inline std::atomic<bool> closeBlocked { false }; // a close never returns while it is set
     int callsAfterShutdown = 0; // any call but the close on a client whose server went away
 
 private:
@@ -266,6 +284,8 @@ private:
     {
         auto& fake = server();
         ++fake.opens;
+        if (fake.throwsOnOpen > 0 && fake.throwsOnOpen-- > 0)
+            throw std::runtime_error ("the open went wrong");
         if (! fake.up)
         {
             if (status != nullptr)

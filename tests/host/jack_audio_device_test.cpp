@@ -1,12 +1,16 @@
 // The JACK device over a libjack stand-in: what it registers and connects, what its process callback
 // hands over, how it follows a patchbay, what it asks of a server that has gone (nothing but the close),
-// and how the type lists a server's clients and opens a device again off the message thread.
+// and how the type lists a server's clients and opens a device again on the JACK thread, which closes a
+// gone server's client only once libjack is done with it, and outlives what libjack throws or never
+// returns from.
 #include "app/vesk-rack-app/host/JackAudioDevice.h"
 #include "tests/host/FakeJack.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace
@@ -14,6 +18,7 @@ namespace
 using hosttest::FakeJack;
 using vesk::host::JackAudioDevice;
 using vesk::host::JackAudioDeviceType;
+using vesk::host::JackClientThread;
 using vesk::host::JackConnection;
 using vesk::host::JackConnections;
 
@@ -51,15 +56,46 @@ bool has (const JackConnections& connections, const JackConnection& connection)
     return std::find (connections.begin(), connections.end(), connection) != connections.end();
 }
 
+/** Runs the work on the JACK thread and waits for it: what was handed to that thread before is done then. */
+template <typename Work>
+auto onJackThread (JackClientThread& clients, Work work)
+{
+    std::packaged_task<decltype (work())()> task (std::move (work));
+    auto result = task.get_future();
+    clients.post ([&task] { task(); });
+    EXPECT_EQ (result.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    return result.get();
+}
+
+void settle (JackClientThread& clients)
+{
+    onJackThread (clients, [] { return 0; });
+}
+
+template <typename Condition>
+bool eventually (Condition condition, int timeLimitMs = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeLimitMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
 class JackDevice : public ::testing::Test
 {
 protected:
     void SetUp() override { fake.reset(); }
+    void TearDown() override { settle (*clients); }
 
     /** Plays into system's playback ports and records from its capture ports, as Setup's "JACK: system". */
     std::unique_ptr<JackAudioDevice> openDevice (int inputs = 0, int outputs = 2)
     {
-        auto device = std::make_unique<JackAudioDevice> (jack, "system", inputs > 0 ? "system" : "");
+        auto device = std::make_unique<JackAudioDevice> (clients, clients->openAndWait (JackAudioDevice::clientName, 5000),
+                                                         "system", inputs > 0 ? "system" : "");
         EXPECT_EQ (device->getLastError(), "");
         EXPECT_EQ (device->open (channels (inputs), channels (outputs), 48000.0, 256), "");
         return device;
@@ -69,6 +105,7 @@ protected:
 
     FakeJack& fake = FakeJack::server();
     const vesk::host::JackLibrary jack = FakeJack::server().library();
+    const std::shared_ptr<JackClientThread> clients = JackClientThread::of (jack);
     RecordingCallback callback;
 };
 
@@ -143,39 +180,148 @@ TEST_F (JackDevice, AfterItsServerGoesNoCallButTheCloseReachesLibjack)
         device->close();
         EXPECT_EQ (callback.stops, 1) << "the player hears of the stop once";
         device.reset();
+        settle (*clients);
 
         EXPECT_EQ (fake.callsAfterShutdown, 0);
         EXPECT_EQ (fake.closes, 1);
     }
 }
 
-TEST_F (JackDevice, AGoneServersClientIsClosedOnAnotherThreadAndNoClientOpensBeforeThat)
+// jackd's libjack goes on shutting a client down on the thread that told of the shutdown, and breaks a
+// client opened beside a gone server's one: the JACK thread closes a gone server's client once that
+// thread has ended (or after a while, since PipeWire's libjack keeps it), and opens nothing before.
+TEST_F (JackDevice, AGoneServersClientIsClosedOnceLibjacksThreadIsDoneAndNothingOpensBefore)
+{
+    struct Case
+    {
+        const char* name;
+        bool tellerEnds; // jackd's thread ends; PipeWire's stays until the close
+    };
+    for (const auto& c : { Case { "the telling thread ends", true }, Case { "the telling thread stays", false } })
+    {
+        SCOPED_TRACE (c.name);
+        fake.reset();
+        JackAudioDeviceType type (&jack);
+        type.scanForDevices();
+        ASSERT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
+        std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", ""));
+        ASSERT_EQ (device->open ({}, channels (2), 44100.0, 512), "");
+
+        const auto closes = fake.closes; // the scan's own client's
+        std::promise<void> release;
+        std::thread teller ([&] {
+            fake.shutDownOnThisThread (true);
+            release.get_future().wait();
+        });
+        ASSERT_TRUE (eventually ([&] { return dynamic_cast<JackAudioDevice&> (*device).serverWentAway(); }));
+        EXPECT_TRUE (type.getDeviceNames (false).isEmpty()) << "nothing listed while the gone server's client is open";
+
+        type.letGoOf (dynamic_cast<JackAudioDevice&> (*device));
+        EXPECT_NE (device->open ({}, channels (2), 44100.0, 512), "") << "no open is done without a client";
+        device.reset();
+
+        // The server is back before the client is closed: nothing opens meanwhile.
+        fake.up = true;
+        const auto opens = fake.opens;
+        type.scanForDevices();
+        EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
+        std::unique_ptr<juce::AudioIODevice> early (type.createDevice ("system", ""));
+        EXPECT_NE (early->getLastError(), "");
+        early.reset();
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_EQ (fake.opens, opens);
+        EXPECT_EQ (fake.closes, closes) << "libjack's thread is still at work";
+
+        if (c.tellerEnds)
+        {
+            release.set_value();
+            teller.join();
+            EXPECT_TRUE (eventually ([&] { return fake.closes > closes; }, 500));
+        }
+        else
+        {
+            EXPECT_TRUE (eventually ([&] { return fake.closes > closes; }, JackClientThread::shutdownWorkLimitMs + 1000));
+            release.set_value();
+            teller.join();
+        }
+        EXPECT_EQ (fake.callsAfterShutdown, 0);
+
+        type.scanForDevices();
+        settle (*clients);
+        EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
+        EXPECT_TRUE (type.takeListsChanged());
+    }
+}
+
+// jackd's libjack throws C++ exceptions out of its calls: the JACK thread reports each one, for the log, and
+// goes on trying to reach the server.
+TEST_F (JackDevice, TheJackThreadReportsWhatLibjackThrowsAndTriesAgain)
+{
+    struct Case
+    {
+        int throwsOnOpen, throwsOnClose;
+        const char* report;
+    };
+    for (const auto& c : { Case { 1, 0, "Vesk Rack: JACK threw while opening a client: the open went wrong; trying again" },
+                           Case { 0, 1, "Vesk Rack: JACK threw while closing a client: the close went wrong; trying again" } })
+    {
+        SCOPED_TRACE (c.report);
+        fake.reset();
+        JackAudioDeviceType type (&jack);
+        type.takeReports();
+        fake.throwsOnOpen = c.throwsOnOpen;
+        fake.throwsOnClose = c.throwsOnClose;
+        // The first reopen finds no sound card yet and closes its client.
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = c.throwsOnClose > 0 ? "Studio 1824" : "system";
+        setup.outputChannels = channels (2);
+        type.startReopening (setup, {});
+        if (c.throwsOnClose > 0)
+        {
+            ASSERT_TRUE (eventually ([&] { return fake.throwsOnClose == 0; }));
+            fake.addPort ("Studio 1824:playback_1", JackPortIsInput | JackPortIsPhysical);
+            fake.addPort ("Studio 1824:playback_2", JackPortIsInput | JackPortIsPhysical);
+        }
+
+        std::optional<JackAudioDeviceType::Reopened> reopened;
+        ASSERT_TRUE (eventually ([&] { return (reopened = type.takeReopened()).has_value(); }));
+        EXPECT_TRUE (reopened->device->isOpen());
+        EXPECT_TRUE (type.takeReports().contains (c.report));
+        EXPECT_FALSE (type.notAnswering());
+        reopened.reset();
+    }
+}
+
+// A call that never returns holds the JACK thread alone: the message thread's calls return at once, the type
+// says that JACK is not answering, and all is well again once the call returns.
+TEST_F (JackDevice, ACloseThatNeverReturnsHoldsTheJackThreadAloneAndIsSaid)
 {
     JackAudioDeviceType type (&jack);
+    type.scanForDevices();
     std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", ""));
     ASSERT_EQ (device->open ({}, channels (2), 44100.0, 512), "");
     fake.shutDown (true);
 
-    auto* client = type.takeClientOfGoneServer (*dynamic_cast<JackAudioDevice*> (device.get()));
-    ASSERT_NE (client, nullptr);
-    EXPECT_NE (device->open ({}, channels (2), 44100.0, 512), "") << "no open is done without a client";
+    const auto closes = fake.closes;
+    FakeJack::closeBlocked = true;
+    type.letGoOf (dynamic_cast<JackAudioDevice&> (*device));
     device.reset();
-    EXPECT_EQ (fake.closes, 0) << "the device closes no client it gave up";
+    EXPECT_TRUE (eventually ([&] { return type.notAnswering(); }, JackClientThread::notAnsweringAfterMs + 2000));
 
-    // The server is back before the client is closed: jackd's libjack breaks a client opened meanwhile.
-    fake.up = true;
-    const auto opens = fake.opens;
+    const auto started = std::chrono::steady_clock::now();
     type.scanForDevices();
     EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
-    EXPECT_EQ (type.createDevice ("system", ""), nullptr);
-    EXPECT_EQ (fake.opens, opens);
+    std::unique_ptr<juce::AudioIODevice> another (type.createDevice ("system", ""));
+    EXPECT_EQ (another->getLastError(), JackAudioDeviceType::notAnsweringText);
+    type.startReopening ({}, {});
+    type.stopReopening();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (100)) << "nothing waited";
 
-    std::thread closer ([&] { type.closeClientOfGoneServer (client); });
-    closer.join();
-    EXPECT_EQ (fake.closes, 1);
-    EXPECT_EQ (fake.callsAfterShutdown, 0);
-    type.scanForDevices();
-    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
+    FakeJack::closeBlocked = false;
+    EXPECT_TRUE (eventually ([&] { return fake.closes == closes + 1 && ! type.notAnswering(); }));
+    fake.up = true;
+    another.reset (type.createDevice ("system", ""));
+    EXPECT_EQ (another->getLastError(), "");
 }
 
 TEST_F (JackDevice, FollowsThePatchbayAndRemembersAConnectionWhosePeerLeft)
@@ -212,7 +358,7 @@ TEST_F (JackDevice, RestoringPutsBackTheRememberedConnectionsWhereTheirPortsExis
     EXPECT_FALSE (has (device->connections(), { "out_9", "system:playback_4" })) << "no such port of ours";
 }
 
-TEST_F (JackDevice, TheTypeListsPhysicalClientsFirstNeverItselfAndReopensOffTheMessageThread)
+TEST_F (JackDevice, TheTypeListsPhysicalClientsFirstNeverItselfAndReopensOnTheJackThread)
 {
     fake.ports.insert (fake.ports.begin(), std::make_unique<FakeJack::Port> (FakeJack::Port { "Synth:in_l", JackPortIsInput }));
     fake.addPort ("Vesk Rack-01:in_1", JackPortIsInput); // another instance of the program
@@ -229,16 +375,22 @@ TEST_F (JackDevice, TheTypeListsPhysicalClientsFirstNeverItselfAndReopensOffTheM
 
     fake.up = false;
     type.scanForDevices();
+    settle (*clients);
     EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
-    EXPECT_FALSE (type.reopen (setup, remembered).has_value()) << "no server answers";
+    EXPECT_TRUE (type.takeListsChanged());
+    const auto reopen = [&] (const juce::AudioDeviceManager::AudioDeviceSetup& wanted) {
+        return onJackThread (*clients, [&] { return JackAudioDeviceType::reopen (clients, wanted, remembered); });
+    };
+    EXPECT_FALSE (reopen (setup).has_value()) << "no server answers";
 
     fake.up = true;
     auto elsewhere = setup;
     elsewhere.outputDeviceName = "Studio 1824";
-    EXPECT_FALSE (type.reopen (elsewhere, remembered).has_value()) << "the server is up, the device's client not yet";
+    EXPECT_FALSE (reopen (elsewhere).has_value()) << "the server is up, the device's client not yet";
+    settle (*clients);
     EXPECT_EQ (fake.clients.size(), 0u) << "the client it tried with is closed";
 
-    auto reopened = type.reopen (setup, remembered);
+    auto reopened = reopen (setup);
     ASSERT_TRUE (reopened.has_value());
     EXPECT_TRUE (reopened->device->isOpen());
     EXPECT_EQ (reopened->outputNames, juce::StringArray ({ "system", "Synth" }));

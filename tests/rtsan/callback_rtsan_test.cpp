@@ -127,7 +127,9 @@ TEST (RealtimeReport, TheJackDeviceHandsItsPortBuffersOverWithoutBlocking)
     auto& server = hosttest::FakeJack::server();
     server.reset();
     const auto jack = server.library();
-    vesk::host::JackAudioDevice device (jack, "system", "system");
+    const auto clients = vesk::host::JackClientThread::of (jack);
+    vesk::host::JackAudioDevice device (clients, clients->openAndWait (vesk::host::JackAudioDevice::clientName, 5000),
+                                        "system", "system");
     juce::BigInteger two;
     two.setRange (0, 2, true);
     ASSERT_EQ (device.open (two, two, 44100.0, 512), "");

@@ -1,6 +1,7 @@
 #include "app/vesk-rack-app/host/JackAudioDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace vesk::host
@@ -10,6 +11,11 @@ namespace
 // Opened for a moment to list the server's clients or to see whether a server answers; never "Vesk Rack",
 // which JACK would then have to rename while the device's own client is open.
 constexpr const char* lookingClientName = "Vesk Rack (looking)";
+// A server that answers opens a client in tens of milliseconds; one that takes longer is treated as none.
+constexpr int kOpenLimitMs = 3000;
+constexpr int kFirstScanLimitMs = 5000;
+// How often the JACK thread asks whether a server that went away answers again.
+constexpr int kServerProbeIntervalMs = 1000;
 
 /** The full names of the server's audio ports with these flags, in the server's order. */
 juce::StringArray audioPorts (const JackLibrary& jack, jack_client_t* client, unsigned long flags)
@@ -52,12 +58,6 @@ juce::StringArray portsOfClient (const JackLibrary& jack, jack_client_t* client,
     return ports;
 }
 
-jack_client_t* openClient (const JackLibrary& jack, const char* name)
-{
-    jack_status_t status {};
-    return jack.client_open (name, JackNoStartServer, &status);
-}
-
 /** The clients that take audio (outputNames) and give it (inputNames), those with physical ports first,
     so the default device is the sound card JACK plays. */
 void listDeviceClients (const JackLibrary& jack, jack_client_t* client, juce::StringArray& inputNames,
@@ -89,42 +89,40 @@ juce::String portName (const char* prefix, int channel)
 } // namespace
 
 //==============================================================================
-JackAudioDevice::JackAudioDevice (const JackLibrary& library, const juce::String& outputClientName,
-                                  const juce::String& inputClientName)
+JackAudioDevice::JackAudioDevice (std::shared_ptr<JackClientThread> clientThread, JackClient openedClient,
+                                  const juce::String& outputClientName, const juce::String& inputClientName,
+                                  const juce::String& noClientError)
     : juce::AudioIODevice (outputClientName.isNotEmpty() ? outputClientName : inputClientName, JackAudioDeviceType::typeName),
-      jack (library),
+      clients (std::move (clientThread)),
+      jack (clients->library()),
       outputClient (outputClientName),
-      inputClient (inputClientName)
+      inputClient (inputClientName),
+      client (std::move (openedClient)),
+      notice (client.notice)
 {
-    client = openClient (jack, clientName);
-    if (client == nullptr)
+    if (! client)
     {
-        lastError = "Cannot connect to the JACK server";
+        lastError = noClientError;
         return;
     }
 
-    serverSampleRate = (double) jack.get_sample_rate (client);
-    serverBufferSize.store (jack.get_buffer_size (client), std::memory_order_relaxed);
-    for (const auto& port : portsOfClient (jack, client, outputClient, false))
+    serverSampleRate = (double) jack.get_sample_rate (client.handle);
+    serverBufferSize.store (jack.get_buffer_size (client.handle), std::memory_order_relaxed);
+    for (const auto& port : portsOfClient (jack, client.handle, outputClient, false))
         outputChannelNames.add (shortNameOf (port));
-    for (const auto& port : portsOfClient (jack, client, inputClient, true))
+    for (const auto& port : portsOfClient (jack, client.handle, inputClient, true))
         inputChannelNames.add (shortNameOf (port));
 
-    // JACK takes its callbacks only while the client is inactive.
-    jack.set_process_callback (client, process, this);
-    jack.set_buffer_size_callback (client, bufferSizeChanged, this);
-    jack.set_port_connect_callback (client, portsConnected, this);
-    // jackd calls the first alone when both are set, PipeWire's libjack only the second.
-    jack.on_info_shutdown (client, serverShutDown, this);
-    jack.on_shutdown (client, serverShutDownWithoutReason, this);
+    // JACK takes its callbacks only while the client is inactive. The JACK thread set the shutdown ones.
+    jack.set_process_callback (client.handle, process, this);
+    jack.set_buffer_size_callback (client.handle, bufferSizeChanged, this);
+    jack.set_port_connect_callback (client.handle, portsConnected, this);
 }
 
 JackAudioDevice::~JackAudioDevice()
 {
     close();
-    // The one call that may reach a client whose server has gone: it frees what libjack holds for it.
-    if (client != nullptr)
-        jack.client_close (client);
+    clients->close (giveUpClient());
 }
 
 juce::Array<double> JackAudioDevice::getAvailableSampleRates()
@@ -147,7 +145,7 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
         close();
         return lastError = "The JACK server has gone away";
     }
-    if (client == nullptr)
+    if (! client)
         return lastError;
 
     // The server sets the rate and the block size; a device asked for others runs at the server's.
@@ -162,7 +160,7 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
         return lastError = "JACK would not register the ports of " + juce::String (clientName);
     }
 
-    if (jack.activate (client) != 0)
+    if (jack.activate (client.handle) != 0)
     {
         unregisterPorts();
         return lastError = "Cannot activate the JACK client";
@@ -192,7 +190,7 @@ bool JackAudioDevice::registerPorts (const juce::BigInteger& channels, bool inpu
     {
         if (! channels[channel])
             continue;
-        auto* port = jack.port_register (client, portName (input ? "in_" : "out_", channel).toRawUTF8(),
+        auto* port = jack.port_register (client.handle, portName (input ? "in_" : "out_", channel).toRawUTF8(),
                                          JACK_DEFAULT_AUDIO_TYPE, input ? JackPortIsInput : JackPortIsOutput, 0);
         if (port == nullptr)
             return false;
@@ -209,15 +207,15 @@ bool JackAudioDevice::registerPorts (const juce::BigInteger& channels, bool inpu
 void JackAudioDevice::connectToDeviceClients()
 {
     const auto ourName = [this] (jack_port_t* port) { return jack.port_name (port); };
-    const auto outputs = portsOfClient (jack, client, outputClient, false);
+    const auto outputs = portsOfClient (jack, client.handle, outputClient, false);
     for (int i = 0, channel = 0; channel < outputs.size(); ++channel)
         if (activeOutputs[channel])
-            jack.connect (client, ourName (outputPorts[(size_t) i++]), outputs[channel].toRawUTF8());
+            jack.connect (client.handle, ourName (outputPorts[(size_t) i++]), outputs[channel].toRawUTF8());
 
-    const auto inputs = portsOfClient (jack, client, inputClient, true);
+    const auto inputs = portsOfClient (jack, client.handle, inputClient, true);
     for (int i = 0, channel = 0; channel < inputs.size(); ++channel)
         if (activeInputs[channel])
-            jack.connect (client, inputs[channel].toRawUTF8(), ourName (inputPorts[(size_t) i++]));
+            jack.connect (client.handle, inputs[channel].toRawUTF8(), ourName (inputPorts[(size_t) i++]));
 }
 
 void JackAudioDevice::close()
@@ -229,7 +227,7 @@ void JackAudioDevice::close()
 
     if (serverIsThere())
     {
-        jack.deactivate (client);
+        jack.deactivate (client.handle);
         unregisterPorts();
     }
     // Else the server took the ports with it, and the client's close frees what is left: until then the
@@ -241,9 +239,9 @@ void JackAudioDevice::close()
 void JackAudioDevice::unregisterPorts()
 {
     for (auto* port : inputPorts)
-        jack.port_unregister (client, port);
+        jack.port_unregister (client.handle, port);
     for (auto* port : outputPorts)
-        jack.port_unregister (client, port);
+        jack.port_unregister (client.handle, port);
     inputPorts.clear();
     outputPorts.clear();
 }
@@ -339,28 +337,7 @@ void JackAudioDevice::portsConnected (jack_port_id_t, jack_port_id_t, int, void*
     static_cast<JackAudioDevice*> (arg)->connectionsChanged.store (true, std::memory_order_release);
 }
 
-void JackAudioDevice::serverShutDown (jack_status_t, const char* reason, void* arg)
-{
-    // libjack's own thread, which libjack may end while it runs: record and return, nothing more.
-    auto& device = *static_cast<JackAudioDevice*> (arg);
-    std::strncpy (device.goneReason, reason != nullptr ? reason : "", sizeof (device.goneReason) - 1);
-    device.serverGone.store (true, std::memory_order_release);
-}
-
-void JackAudioDevice::serverShutDownWithoutReason (void* arg)
-{
-    static_cast<JackAudioDevice*> (arg)->serverGone.store (true, std::memory_order_release);
-}
-
 //==============================================================================
-juce::String JackAudioDevice::serverGoneReason() const
-{
-    if (! serverWentAway())
-        return {};
-    const auto reason = juce::String::fromUTF8 (goneReason).trim();
-    return reason.isNotEmpty() ? reason : juce::String ("the JACK server closed the connection");
-}
-
 void JackAudioDevice::followConnections()
 {
     if (opened && serverIsThere() && connectionsChanged.exchange (false, std::memory_order_acq_rel))
@@ -375,7 +352,7 @@ void JackAudioDevice::readConnections()
         for (auto* port : *ports)
         {
             const auto ours = shortNameOf (juce::String::fromUTF8 (jack.port_name (port))).toStdString();
-            if (const char** peers = jack.port_get_all_connections (client, port))
+            if (const char** peers = jack.port_get_all_connections (client.handle, port))
             {
                 for (int i = 0; peers[i] != nullptr; ++i)
                     now.push_back ({ ours, peers[i] });
@@ -385,7 +362,7 @@ void JackAudioDevice::readConnections()
     }
 
     for (const auto& known : knownConnections)
-        if (jack.port_by_name (client, known.peer.c_str()) == nullptr
+        if (jack.port_by_name (client.handle, known.peer.c_str()) == nullptr
             && std::find (now.begin(), now.end(), known) == now.end())
             now.push_back (known);
 
@@ -398,21 +375,21 @@ void JackAudioDevice::restoreConnections (const JackConnections& remembered)
         return;
 
     for (auto* port : outputPorts)
-        jack.port_disconnect (client, port);
+        jack.port_disconnect (client.handle, port);
     for (auto* port : inputPorts)
-        jack.port_disconnect (client, port);
+        jack.port_disconnect (client.handle, port);
 
     for (const auto& connection : remembered)
     {
         const auto ours = juce::String (clientName) + ":" + juce::String::fromUTF8 (connection.port.c_str());
-        auto* port = jack.port_by_name (client, ours.toRawUTF8());
-        auto* peer = jack.port_by_name (client, connection.peer.c_str());
+        auto* port = jack.port_by_name (client.handle, ours.toRawUTF8());
+        auto* peer = jack.port_by_name (client.handle, connection.peer.c_str());
         if (port == nullptr || peer == nullptr)
             continue;
         if ((jack.port_flags (port) & JackPortIsOutput) != 0)
-            jack.connect (client, ours.toRawUTF8(), connection.peer.c_str());
+            jack.connect (client.handle, ours.toRawUTF8(), connection.peer.c_str());
         else
-            jack.connect (client, connection.peer.c_str(), ours.toRawUTF8());
+            jack.connect (client.handle, connection.peer.c_str(), ours.toRawUTF8());
     }
 
     knownConnections = remembered;
@@ -421,27 +398,72 @@ void JackAudioDevice::restoreConnections (const JackConnections& remembered)
 }
 
 //==============================================================================
-JackAudioDeviceType::JackAudioDeviceType (const JackLibrary* library)
-    : juce::AudioIODeviceType (typeName), jack (library)
+void JackAudioDeviceType::Found::store (juce::StringArray inputs, juce::StringArray outputs, bool scanned)
 {
+    const std::lock_guard<std::mutex> guard (lock);
+    changed = changed || inputs != inputNames || outputs != outputNames;
+    inputNames = std::move (inputs);
+    outputNames = std::move (outputs);
+    if (scanned)
+    {
+        ++scans;
+        listed.notify_all();
+    }
+}
+
+JackAudioDeviceType::JackAudioDeviceType (const JackLibrary* library)
+    : juce::AudioIODeviceType (typeName),
+      jack (library),
+      clients (library != nullptr ? JackClientThread::of (*library) : nullptr)
+{
+}
+
+JackAudioDeviceType::~JackAudioDeviceType()
+{
+    stopReopening();
 }
 
 void JackAudioDeviceType::scanForDevices()
 {
-    inputNames.clear();
-    outputNames.clear();
-    if (jack == nullptr || clientsOfGoneServers.load (std::memory_order_acquire) > 0)
+    if (clients == nullptr)
         return;
-    if (auto* client = openClient (*jack, lookingClientName))
+
+    int scansBefore = 0;
     {
-        listDeviceClients (*jack, client, inputNames, outputNames);
-        jack->client_close (client);
+        const std::lock_guard<std::mutex> guard (found->lock);
+        scansBefore = found->scans;
+        if (! std::exchange (found->scanPosted, true))
+            clients->post ([found = found, clients = clients.get()] { listOnJackThread (*found, *clients); });
     }
+
+    if (std::exchange (scannedBefore, true) || clients->notAnswering() || clients->hasClientOfGoneServer())
+        return;
+    std::unique_lock<std::mutex> guard (found->lock);
+    found->listed.wait_for (guard, std::chrono::milliseconds (kFirstScanLimitMs), [&] { return found->scans > scansBefore; });
+}
+
+void JackAudioDeviceType::listOnJackThread (Found& found, JackClientThread& clients)
+{
+    {
+        const std::lock_guard<std::mutex> guard (found.lock);
+        found.scanPosted = false;
+    }
+    juce::StringArray inputs, outputs;
+    if (auto client = clients.open (lookingClientName))
+    {
+        clients.guarded ("listing the server's clients",
+                         [&] { listDeviceClients (clients.library(), client.handle, inputs, outputs); });
+        clients.closeNow (std::move (client));
+    }
+    found.store (std::move (inputs), std::move (outputs), true);
 }
 
 juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    return wantInputNames ? inputNames : outputNames;
+    if (clients == nullptr || clients->hasClientOfGoneServer())
+        return {};
+    const std::lock_guard<std::mutex> guard (found->lock);
+    return wantInputNames ? found->inputNames : found->outputNames;
 }
 
 int JackAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
@@ -457,43 +479,87 @@ int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asI
 juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outputDeviceName,
                                                          const juce::String& inputDeviceName)
 {
-    if (jack == nullptr || (outputDeviceName.isEmpty() && inputDeviceName.isEmpty())
-        || clientsOfGoneServers.load (std::memory_order_acquire) > 0)
+    if (clients == nullptr || (outputDeviceName.isEmpty() && inputDeviceName.isEmpty()))
         return nullptr;
     if (adopted != nullptr && adopted->outputClient == outputDeviceName && adopted->inputClient == inputDeviceName)
         return adopted.release();
     adopted.reset();
-    return new JackAudioDevice (*jack, outputDeviceName, inputDeviceName);
+
+    auto client = clients->openAndWait (JackAudioDevice::clientName, kOpenLimitMs);
+    return new JackAudioDevice (clients, std::move (client), outputDeviceName, inputDeviceName,
+                                clients->notAnswering() ? notAnsweringText : "Cannot connect to the JACK server");
 }
 
-jack_client_t* JackAudioDeviceType::takeClientOfGoneServer (JackAudioDevice& device)
+bool JackAudioDeviceType::takeListsChanged()
 {
-    auto* client = device.takeClientOfGoneServer();
-    if (client != nullptr)
-        clientsOfGoneServers.fetch_add (1, std::memory_order_acq_rel);
-    return client;
+    const std::lock_guard<std::mutex> guard (found->lock);
+    return std::exchange (found->changed, false);
 }
 
-void JackAudioDeviceType::closeClientOfGoneServer (jack_client_t* client)
+bool JackAudioDeviceType::notAnswering() const
 {
-    if (client == nullptr)
+    return clients != nullptr && clients->notAnswering();
+}
+
+juce::StringArray JackAudioDeviceType::takeReports()
+{
+    return clients != nullptr ? clients->takeReports() : juce::StringArray();
+}
+
+void JackAudioDeviceType::letGoOf (JackAudioDevice& device)
+{
+    clients->close (device.giveUpClient());
+    found->store ({}, {});
+}
+
+void JackAudioDeviceType::startReopening (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                          const JackConnections& connections)
+{
+    if (clients == nullptr)
         return;
-    jack->client_close (client);
-    clientsOfGoneServers.fetch_sub (1, std::memory_order_acq_rel);
+    stopReopening();
+    // The attempt holds the thread weakly: a device it opens holds it strongly, and the last holder must
+    // never be the thread itself.
+    clients->repeat ([found = found, weakClients = std::weak_ptr<JackClientThread> (clients), setup, connections] {
+        auto reopened = reopen (weakClients.lock(), setup, connections);
+        if (! reopened.has_value())
+            return false;
+        const std::lock_guard<std::mutex> guard (found->lock);
+        found->reopened = std::move (reopened);
+        return true;
+    }, kServerProbeIntervalMs);
 }
 
-std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                                                         const JackConnections& connections) const
+void JackAudioDeviceType::stopReopening()
 {
-    if (jack == nullptr)
+    if (clients == nullptr)
+        return;
+    clients->stopRepeating();
+    takeReopened(); // a device reopened meanwhile closes again
+}
+
+std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::takeReopened()
+{
+    std::optional<Reopened> reopened;
+    const std::lock_guard<std::mutex> guard (found->lock);
+    std::swap (reopened, found->reopened);
+    return reopened;
+}
+
+std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const std::shared_ptr<JackClientThread>& clients,
+                                                                         const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                                                         const JackConnections& connections)
+{
+    if (clients == nullptr)
         return std::nullopt;
-    Reopened reopened;
-    reopened.device = std::make_unique<JackAudioDevice> (*jack, setup.outputDeviceName, setup.inputDeviceName);
-    auto& device = *reopened.device;
-    if (device.client == nullptr)
+    auto client = clients->open (JackAudioDevice::clientName);
+    if (! client)
         return std::nullopt;
 
-    listDeviceClients (*jack, device.client, reopened.inputNames, reopened.outputNames);
+    Reopened reopened;
+    reopened.device = std::make_unique<JackAudioDevice> (clients, std::move (client), setup.outputDeviceName, setup.inputDeviceName);
+    auto& device = *reopened.device;
+    listDeviceClients (clients->library(), device.client.handle, reopened.inputNames, reopened.outputNames);
     if ((setup.outputDeviceName.isNotEmpty() && ! reopened.outputNames.contains (setup.outputDeviceName))
         || (setup.inputDeviceName.isNotEmpty() && ! reopened.inputNames.contains (setup.inputDeviceName)))
         return std::nullopt; // the server is up, its sound card not yet
@@ -505,8 +571,7 @@ std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const 
 
 void JackAudioDeviceType::adopt (Reopened reopened)
 {
-    inputNames = std::move (reopened.inputNames);
-    outputNames = std::move (reopened.outputNames);
+    found->store (std::move (reopened.inputNames), std::move (reopened.outputNames));
     adopted = std::move (reopened.device);
 }
 } // namespace vesk::host

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/vesk-rack-app/host/JackClientThread.h"
 #include "app/vesk-rack-app/host/JackLibrary.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,19 +32,22 @@ using JackConnections = std::vector<JackConnection>;
     (outputs) and records from (inputs); its channels are those clients' ports, and its own ports are
     named "out_1", "in_1" and so on after the channels they serve.
 
-    Threads: the process callback runs on JACK's thread and only hands the port buffers to the callback it
-    was started with. JACK tells of a buffer-size change, of connections that changed and of its server
-    going away on threads of its own; each of those only stores an atomic. Everything else runs on the
-    message thread, which closes the client once the server has gone: after that no call but the
-    client's close reaches libjack. */
+    Threads: the JACK thread (JackClientThread) opens the client and closes it. The process callback runs
+    on JACK's thread and only hands the port buffers to the callback it was started with. JACK tells of a
+    buffer-size change, of connections that changed and of its server going away on threads of its own;
+    each of those only stores an atomic. Everything else runs on the message thread, which gives the
+    client up once the server has gone: after that no call reaches libjack for it but the JACK thread's
+    close. */
 class JackAudioDevice : public juce::AudioIODevice
 {
 public:
     static constexpr const char* clientName = "Vesk Rack";
 
-    /** Opens the client; getLastError says why when no server answers. Any thread: a device made on
-        another thread is used on the message thread from then on. */
-    JackAudioDevice (const JackLibrary& jack, const juce::String& outputClient, const juce::String& inputClient);
+    /** Takes a client the JACK thread opened, and closes it there; without one, getLastError says why
+        (noClientError). Any thread: a device made on another thread is used on the message thread from
+        then on. */
+    JackAudioDevice (std::shared_ptr<JackClientThread> clients, JackClient client, const juce::String& outputClient,
+                     const juce::String& inputClient, const juce::String& noClientError = "Cannot connect to the JACK server");
     ~JackAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override { return outputChannelNames; }
@@ -68,13 +74,13 @@ public:
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
 
-    /** Gives up the client of a server that went away, for JackAudioDeviceType::closeClientOfGoneServer to
-        close off the message thread; the device then closes no client. */
-    jack_client_t* takeClientOfGoneServer() { return std::exchange (client, nullptr); }
+    /** Gives up the client, for the JACK thread to close (JackAudioDeviceType::letGoOf); the device then
+        asks nothing more of libjack. */
+    JackClient giveUpClient() { return std::exchange (client, {}); }
 
     /** True once JACK has said that its server went away; the reason is then in serverGoneReason. */
-    bool serverWentAway() const { return serverGone.load (std::memory_order_acquire); }
-    juce::String serverGoneReason() const;
+    bool serverWentAway() const { return notice != nullptr && notice->received(); }
+    juce::String serverGoneReason() const { return notice != nullptr ? notice->reason() : juce::String(); }
 
     /** Reads our ports' connections again when JACK has said that connections changed. A connection whose
         other end has left the server is kept: those go first when a server shuts down, and they are to come
@@ -92,8 +98,6 @@ private:
     static int process (jack_nframes_t frames, void* device);
     static int bufferSizeChanged (jack_nframes_t frames, void* device);
     static void portsConnected (jack_port_id_t, jack_port_id_t, int, void* device);
-    static void serverShutDown (jack_status_t, const char* reason, void* device);
-    static void serverShutDownWithoutReason (void* device);
 
     /** A port of ours for each channel asked for that the device client has; false when JACK would not
         register one. */
@@ -105,12 +109,14 @@ private:
     void readConnections();
     void unregisterPorts();
     /** Whether libjack may still be called for this client: never once the client has been given up. */
-    bool serverIsThere() const { return client != nullptr && ! serverWentAway(); }
+    bool serverIsThere() const { return client.handle != nullptr && ! serverWentAway(); }
     int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const;
 
+    const std::shared_ptr<JackClientThread> clients;
     const JackLibrary& jack;
     const juce::String outputClient, inputClient;
-    jack_client_t* client = nullptr;
+    JackClient client;
+    std::shared_ptr<JackShutdownNotice> notice; // the client's, kept once the client is given up
     juce::StringArray outputChannelNames, inputChannelNames; // the device clients' port short names
     double serverSampleRate = 0.0;
     juce::String lastError;
@@ -131,56 +137,92 @@ private:
     // JACK's threads write these; the message thread reads them.
     std::atomic<jack_nframes_t> serverBufferSize { 0 };
     std::atomic<bool> connectionsChanged { false };
-    std::atomic<bool> serverGone { false }; // release after goneReason is written, acquire before it is read
-    char goneReason[256] {};
 
     JackConnections knownConnections; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (JackAudioDevice)
 };
 
-/** "JACK": the clients of the running JACK server, those with physical ports first. Without libjack, or
-    without a server, it has no devices. */
+/** "JACK": the clients of the running JACK server, those with physical ports first, as the JACK thread last
+    listed them. Without libjack, or without a server, it has no devices. */
 class JackAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "JACK";
+    /** What the status bar and Setup say once the JACK thread has been caught in libjack for a while. */
+    static constexpr const char* notAnsweringText = "JACK is not answering. Save the set and restart Vesk Rack.";
 
     /** Takes the library that JackLibrary::get gives; null makes a type with no devices. */
     explicit JackAudioDeviceType (const JackLibrary* jack);
+    ~JackAudioDeviceType() override;
 
+    /** Asks the JACK thread to list the server's clients again and returns at once: takeListsChanged tells
+        when the lists changed. Only the type's first scan waits for the list (5 s at most), so the device
+        manager finds a server that answers at start-up. */
     void scanForDevices() override;
+    /** What the JACK thread listed last; nothing while a client of a gone server is open. */
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override { return true; }
+    /** The device a reopen left for these names, else one whose client the JACK thread opens meanwhile (the
+        wait is bounded, and none at all while that thread is caught with a gone server). */
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
-    /** A device opened, off the message thread, on a server that answers again: the server's clients as a
-        scan lists them, and the device, open with the setup's channels and connected as remembered. */
+    /** Message thread: true once since the lists last changed. */
+    bool takeListsChanged();
+    /** True while the JACK thread has been inside one call to libjack for a few seconds. */
+    bool notAnswering() const;
+    /** What went wrong on the JACK thread, for the log. */
+    juce::StringArray takeReports();
+
+    /** A device opened on the JACK thread on a server that answers again: the server's clients as a scan
+        lists them, and the device, open with the setup's channels and connected as remembered. */
     struct Reopened
     {
         juce::StringArray inputNames, outputNames;
         std::unique_ptr<JackAudioDevice> device;
     };
-    /** Any thread; never starts a server. Empty while no server answers, or when the device does not open. */
-    std::optional<Reopened> reopen (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                    const JackConnections& connections) const;
+    /** The JACK thread tries about once a second to reopen the setup, until it does or stopReopening;
+        never starts a server. */
+    void startReopening (const juce::AudioDeviceManager::AudioDeviceSetup& setup, const JackConnections& connections);
+    void stopReopening();
+    /** Message thread: the device the JACK thread reopened, once it has. */
+    std::optional<Reopened> takeReopened();
+    /** JACK thread: one try. Empty while no server answers, or when the device does not open. */
+    static std::optional<Reopened> reopen (const std::shared_ptr<JackClientThread>& clients,
+                                           const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                           const JackConnections& connections);
     /** Message thread: takes the lists, and keeps the device for the next createDevice of its names. */
     void adopt (Reopened reopened);
 
-    /** Message thread: takes the client of a device whose server went away. Until closeClientOfGoneServer
-        has closed it, the type lists no devices and opens no client: jackd's libjack breaks a client
-        opened while a dead one is still being closed. */
-    jack_client_t* takeClientOfGoneServer (JackAudioDevice& device);
-    /** Any thread: closes a client taken so. It takes a while (libjack lets go of the server's shared
-        memory then), so not on the message thread. */
-    void closeClientOfGoneServer (jack_client_t* client);
+    /** Message thread: hands the client of a device whose server went away to the JACK thread to close.
+        Until it is closed the type lists nothing, and nothing opens. */
+    void letGoOf (JackAudioDevice& device);
 
 private:
+    /** The lists and the reopened device, shared with the work the JACK thread may still be doing after
+        the type has gone. */
+    struct Found
+    {
+        mutable std::mutex lock;
+        std::condition_variable listed;
+        juce::StringArray inputNames, outputNames;
+        int scans = 0;
+        bool scanPosted = false, changed = false;
+        std::optional<Reopened> reopened;
+
+        /** New lists; scanned counts a scan done and wakes the first scan's wait. */
+        void store (juce::StringArray inputs, juce::StringArray outputs, bool scanned = false);
+    };
+
+    /** A scan, on the JACK thread: a client opened to list the server's clients, and closed again. */
+    static void listOnJackThread (Found& found, JackClientThread& clients);
+
     const JackLibrary* const jack;
-    std::atomic<int> clientsOfGoneServers { 0 }; // taken on the message thread, closed on another
-    juce::StringArray inputNames, outputNames;
+    const std::shared_ptr<JackClientThread> clients; // null without libjack
+    const std::shared_ptr<Found> found = std::make_shared<Found>();
+    bool scannedBefore = false; // message thread
     std::unique_ptr<JackAudioDevice> adopted;
 };
 } // namespace vesk::host

@@ -20,9 +20,6 @@ constexpr int kFlushTimeLimitMs = 200;
 constexpr int kRetiredGraphTimeLimitMs = 200;
 // How soon a device that restarted by itself plays the rack again.
 constexpr int kDeviceWatchIntervalMs = 50;
-// How often the engine asks whether a JACK server that went away answers again.
-constexpr int kServerProbeIntervalMs = 1000;
-constexpr int kServerProbeStopLimitMs = 5000;
 // A device list names each device after its type: "JACK: system", "ALSA: default".
 const juce::String kTypeSeparator (": ");
 
@@ -123,45 +120,9 @@ void JuceAudioEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<ju
         types.add (alsa);
 }
 
-JuceAudioEngine::ServerProbe::ServerProbe (vesk::host::JackAudioDeviceType& typeToAsk,
-                                           juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
-                                           vesk::host::JackConnections lostConnections, jack_client_t* clientToClose)
-    : juce::Thread ("vesk-jack-probe"),
-      type (typeToAsk),
-      setup (std::move (lostSetup)),
-      connections (std::move (lostConnections)),
-      goneClient (clientToClose)
-{
-}
-
-JuceAudioEngine::ServerProbe::~ServerProbe()
-{
-    stopThread (kServerProbeStopLimitMs);
-    type.closeClientOfGoneServer (std::exchange (goneClient, nullptr));
-}
-
-void JuceAudioEngine::ServerProbe::run()
-{
-    type.closeClientOfGoneServer (std::exchange (goneClient, nullptr));
-
-    // Opening a client, listing the server's ports, activating and connecting take a while on a server
-    // that has just started: here, never on the message thread.
-    while (! threadShouldExit())
-    {
-        if (auto device = type.reopen (setup, connections))
-        {
-            reopened = std::move (device);
-            answered.store (true, std::memory_order_release);
-            return;
-        }
-        wait (kServerProbeIntervalMs);
-    }
-}
-
 JuceAudioEngine::~JuceAudioEngine()
 {
-    deviceWatch.stopTimer();
-    serverProbe.reset();
+    deviceWatch.stopTimer(); // the JACK type stops asking for a server as the device manager goes
     autoOff.stopTimer();
     for (const auto& input : midiInputs)
         deviceManager.removeMidiInputDeviceCallback (input.identifier, &player);
@@ -518,14 +479,16 @@ bool JuceAudioEngine::hasInputDevice (const juce::String& name)
 
 void JuceAudioEngine::followDevice()
 {
+    followJackThread();
     if (auto* jack = currentJackDevice())
     {
         if (jack->serverWentAway())
             return letGoOfServer (*jack);
         jack->followConnections();
     }
-    if (serverProbe != nullptr && serverProbe->answered.load (std::memory_order_acquire))
-        return connectToServerAgain();
+    if (auto* type = jackType(); type != nullptr && lostServer.has_value())
+        if (auto reopened = type->takeReopened())
+            return connectToServerAgain (std::move (*reopened));
 
     if (master == nullptr || ! deviceIsRunning())
         return; // a device that starts later counts as a restart then
@@ -536,6 +499,24 @@ void JuceAudioEngine::followDevice()
     const auto restarted = player.starts.load (std::memory_order_seq_cst) != startsMade;
     if (restarted || deviceBlockSizeChanged())
         prepareEveryInstanceAgain();
+}
+
+void JuceAudioEngine::followJackThread()
+{
+    auto* type = jackType();
+    if (type == nullptr)
+        return;
+    for (const auto& report : type->takeReports())
+        juce::Logger::writeToLog (report);
+
+    const auto answering = ! type->notAnswering();
+    const auto answeringChanged = std::exchange (jackAnswering, answering) != answering;
+    if (answeringChanged && ! answering)
+        juce::Logger::writeToLog ("Vesk Rack: the JACK thread has been inside one call to libjack for "
+                                  + juce::String (vesk::host::JackClientThread::notAnsweringAfterMs / 1000)
+                                  + " s; JACK is not answering");
+    if (type->takeListsChanged() || answeringChanged)
+        deviceManager.sendChangeMessage();
 }
 
 bool JuceAudioEngine::deviceBlockSizeChanged() const
@@ -553,39 +534,27 @@ bool JuceAudioEngine::deviceBlockSizeChanged() const
 
 void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device)
 {
-    // The connections are those read last while the server was there: no libjack call but the client's
-    // close reaches a server that has gone. Closing the device tells the player it stopped; the client
-    // itself the probe closes, since libjack then lets go of the server's shared memory, which takes
-    // tens of milliseconds.
+    // The connections are those read last while the server was there: nothing but the client's close
+    // reaches a server that has gone, and that on the JACK thread, which then asks for the server until it
+    // answers. Closing the device tells the player it stopped.
     lostServer = LostServer { deviceManager.getAudioDeviceSetup(), device.connections(), device.serverGoneReason() };
     juce::Logger::writeToLog ("Vesk Rack: the JACK server went away (" + lostServer->reason
                               + "); connecting again once it answers");
     auto* type = jackType();
-    auto* goneClient = type != nullptr ? type->takeClientOfGoneServer (device) : nullptr;
+    if (type != nullptr)
+        type->letGoOf (device);
     deviceManager.closeAudioDevice();
-    startServerProbe (goneClient);
+    if (type != nullptr)
+        type->startReopening (lostServer->setup, lostServer->connections);
     deviceManager.sendChangeMessage();
 }
 
-void JuceAudioEngine::startServerProbe (jack_client_t* goneClient)
+void JuceAudioEngine::connectToServerAgain (vesk::host::JackAudioDeviceType::Reopened reopened)
 {
-    if (auto* type = jackType())
-    {
-        serverProbe = std::make_unique<ServerProbe> (*type, lostServer->setup, lostServer->connections, goneClient);
-        serverProbe->startThread();
-    }
-}
-
-void JuceAudioEngine::connectToServerAgain()
-{
-    auto reopened = std::move (serverProbe->reopened);
-    serverProbe.reset();
     auto* type = jackType();
-    if (type == nullptr || ! lostServer.has_value() || ! reopened.has_value())
-        return;
 
-    // The device manager finds the setup's names in the type's lists and takes the device the probe opened.
-    type->adopt (std::move (*reopened));
+    // The device manager finds the setup's names in the type's lists and takes the device the JACK thread opened.
+    type->adopt (std::move (reopened));
     juce::String error;
     prepareEveryInstanceAgain ([&] {
         if (deviceManager.getCurrentAudioDeviceType() != vesk::host::JackAudioDeviceType::typeName)
@@ -598,7 +567,7 @@ void JuceAudioEngine::connectToServerAgain()
     {
         juce::Logger::writeToLog ("Vesk Rack: the JACK server answers but the device did not open: " + error);
         type->adopt ({}); // its client would make the next one "Vesk Rack-01"
-        startServerProbe();
+        type->startReopening (lostServer->setup, lostServer->connections);
         return;
     }
 
@@ -609,7 +578,8 @@ void JuceAudioEngine::connectToServerAgain()
 
 void JuceAudioEngine::stopWaitingForServer()
 {
-    serverProbe.reset();
+    if (auto* type = jackType())
+        type->stopReopening();
     lostServer.reset();
 }
 
@@ -689,13 +659,17 @@ void JuceAudioEngine::openDevice (const juce::String& type, const juce::AudioDev
 
 std::string JuceAudioEngine::outputProblem() const
 {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto playing = device != nullptr && device->isOpen() && device->isPlaying();
+    const auto onJack = lostServer.has_value() || deviceManager.getCurrentAudioDeviceType() == vesk::host::JackAudioDeviceType::typeName;
+    if (! playing && onJack && ! jackAnswering)
+        return vesk::host::JackAudioDeviceType::notAnsweringText;
+
     if (lostServer.has_value())
         return ("Audio device stopped: " + lostServer->reason).toStdString();
-
-    auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
         return "No audio output";
-    if (device->isOpen() && device->isPlaying())
+    if (playing)
         return {};
 
     auto reason = device->getLastError();

@@ -75,32 +75,9 @@ public:
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
     };
 
-    /** Asks, off the message thread, about once a second whether a JACK server answers again, until one
-        does or the probe is deleted; the device for the lost setup is then opened on the probe's thread
-        too, so the message thread only takes it over. */
-    class ServerProbe : public juce::Thread
-    {
-    public:
-        /** Closes the gone server's client first, when there is one, and tries nothing before. */
-        ServerProbe (vesk::host::JackAudioDeviceType& typeToAsk, juce::AudioDeviceManager::AudioDeviceSetup lostSetup,
-                     vesk::host::JackConnections lostConnections, jack_client_t* clientToClose);
-        ~ServerProbe() override;
-        void run() override;
-
-        // The probe's thread writes reopened, then sets answered (release); the message thread reads
-        // answered (acquire), and reopened after it.
-        std::atomic<bool> answered { false };
-        std::optional<vesk::host::JackAudioDeviceType::Reopened> reopened;
-
-    private:
-        vesk::host::JackAudioDeviceType& type;
-        const juce::AudioDeviceManager::AudioDeviceSetup setup;
-        const vesk::host::JackConnections connections;
-        jack_client_t* goneClient; // the probe's thread closes it, or the destructor when the thread never ran
-    };
-
     /** Looks, on the message thread, at what the device did without the engine: a restart, another
-        block size, a JACK server that went away or came back, connections made in a patchbay. */
+        block size, a JACK server that went away or came back, connections made in a patchbay, new lists
+        of JACK's clients, and what went wrong on the JACK thread. */
     class DeviceWatch : public juce::Timer
     {
     public:
@@ -147,12 +124,14 @@ public:
     void setOutputDevice (const juce::String& name, JucePluginHost& host, const vesk::core::Rack& rack);
     /** What keeps the rack from being heard: empty while the device plays; "Audio device stopped: " and
         the reason while a JACK server is away (the engine connects again once it answers) or a device has
-        stopped; "No audio output" with no device open. */
+        stopped; "No audio output" with no device open. When JACK's thread has been caught in libjack for
+        a while, what to do about it instead. */
     std::string outputProblem() const;
     /** The current devices as the device lists name them ("ALSA: default"); "" for none. */
     std::string currentInputDeviceName() const;
     std::string currentOutputDeviceName() const;
-    /** The devices of every type, read afresh, each named after its type and itself ("JACK: system"). */
+    /** The devices of every type, each named after its type and itself ("JACK: system"): read afresh,
+        but JACK's as last listed (a new listing sends a change message). */
     std::vector<std::string> inputDeviceNames();
     std::vector<std::string> outputDeviceNames();
     /** Whether the name (a listed one or a bare one from an older set) finds an input device. */
@@ -202,12 +181,15 @@ private:
         went away is let go of, and connected to again once it answers. */
     void followDevice();
     bool deviceBlockSizeChanged() const;
-    /** Closes the client of a server that went away, telling the player, and starts asking for the server. */
+    /** Closes the device of a server that went away, telling the player, and has the JACK thread close its
+        client and ask for the server until it answers. */
     void letGoOfServer (vesk::host::JackAudioDevice& device);
-    void startServerProbe (jack_client_t* goneClient = nullptr);
-    /** Plays the device the probe opened, with the setup and connections the server had, and prepares
-        every instance at the server's figures. */
-    void connectToServerAgain();
+    /** Logs what went wrong on the JACK thread; a change message when JACK's lists changed, or when the
+        JACK thread stopped or started answering. */
+    void followJackThread();
+    /** Plays the device the JACK thread reopened, with the setup and connections the server had, and
+        prepares every instance at the server's figures. */
+    void connectToServerAgain (vesk::host::JackAudioDeviceType::Reopened reopened);
     void stopWaitingForServer();
     vesk::host::JackAudioDevice* currentJackDevice();
     vesk::host::JackAudioDeviceType* jackType();
@@ -253,8 +235,8 @@ private:
     int preparedBlockSize() const;
 
     std::uint64_t startsMade = 0; // player.starts once the engine's own starts are counted; message thread
-    std::optional<LostServer> lostServer;      // message thread
-    std::unique_ptr<ServerProbe> serverProbe;  // runs while lostServer is set
+    std::optional<LostServer> lostServer; // message thread; the JACK thread asks for the server meanwhile
+    bool jackAnswering = true;            // message thread: what followJackThread last saw
 
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };
