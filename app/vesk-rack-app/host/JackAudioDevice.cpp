@@ -448,11 +448,19 @@ void JackAudioDeviceType::listOnJackThread (Found& found, JackClientThread& clie
         const std::lock_guard<std::mutex> guard (found.lock);
         found.scanPosted = false;
     }
+    // The device's own client lists them as well, and every client opened near a server that is being
+    // stopped is a risk: jackd stopped while a client opens may wait for it until it is killed.
     juce::StringArray inputs, outputs;
-    if (auto client = clients.open (lookingClientName))
+    const auto list = [&] (jack_client_t* client) {
+        clients.guarded ("listing the server's clients", [&] { listDeviceClients (clients.library(), client, inputs, outputs); });
+    };
+    if (auto* open = clients.clientToAskWith())
     {
-        clients.guarded ("listing the server's clients",
-                         [&] { listDeviceClients (clients.library(), client.handle, inputs, outputs); });
+        list (open);
+    }
+    else if (auto client = clients.open (lookingClientName))
+    {
+        list (client.handle);
         clients.closeNow (std::move (client));
     }
     found.store (std::move (inputs), std::move (outputs), true);

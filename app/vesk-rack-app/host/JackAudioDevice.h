@@ -216,7 +216,8 @@ private:
         void store (juce::StringArray inputs, juce::StringArray outputs, bool scanned = false);
     };
 
-    /** A scan, on the JACK thread: a client opened to list the server's clients, and closed again. */
+    /** A scan, on the JACK thread: the server's clients, listed through a client of ours that is open, else
+        through one opened for it and closed again. */
     static void listOnJackThread (Found& found, JackClientThread& clients);
 
     const JackLibrary* const jack;

@@ -190,8 +190,8 @@ void JackClientThread::close (JackClient client)
 bool JackClientThread::hasClientOfGoneServer() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    for (const auto& notice : openClients)
-        if (notice->received())
+    for (const auto& client : openClients)
+        if (client.notice->received())
             return true;
     return false;
 }
@@ -265,9 +265,18 @@ JackClient JackClientThread::open (const juce::String& name)
     if (client)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        openClients.push_back (client.notice);
+        openClients.push_back (client);
     }
     return client;
+}
+
+jack_client_t* JackClientThread::clientToAskWith() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    for (const auto& client : openClients)
+        if (client.notice->received())
+            return nullptr;
+    return openClients.empty() ? nullptr : openClients.front().handle;
 }
 
 void JackClientThread::closeNow (JackClient client)
@@ -284,7 +293,9 @@ void JackClientThread::closeNow (JackClient client)
     guarded ("closing a client", [&] { jack.client_close (client.handle); });
 
     const std::lock_guard<std::mutex> lock (mutex);
-    openClients.erase (std::remove (openClients.begin(), openClients.end(), client.notice), openClients.end());
+    openClients.erase (std::remove_if (openClients.begin(), openClients.end(),
+                                       [&] (const JackClient& open) { return open.handle == client.handle; }),
+                       openClients.end());
 }
 
 bool JackClientThread::guarded (const juce::String& what, const std::function<void()>& call)

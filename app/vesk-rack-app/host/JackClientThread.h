@@ -111,6 +111,9 @@ public:
         answers, or while a client of a gone server is still open. */
     JackClient open (const juce::String& name);
     void closeNow (JackClient client);
+    /** A client that is open on a server that is there, to ask the server about without opening one: only
+        this thread closes clients, so it stays open while this thread uses it. Null when there is none. */
+    jack_client_t* clientToAskWith() const;
     /** Runs one libjack call (or a few) guarded and timed; false when it threw. */
     bool guarded (const juce::String& what, const std::function<void()>& call);
 
@@ -137,7 +140,7 @@ private:
     int attemptIntervalMs = 0;
     std::uint32_t attemptDue = 0;
     std::uint64_t attemptGeneration = 0;
-    std::vector<std::shared_ptr<JackShutdownNotice>> openClients; // every client open, its notice
+    std::vector<JackClient> openClients; // every client open, with its notice
     juce::StringArray reports;
     bool finishing = false, finished = false, deleteWhenFinished = false;
     std::thread::id threadId;

@@ -137,6 +137,7 @@ void JuceAudioEngine::initialise()
     const auto error = deviceManager.initialiseWithDefaultDevices (0, kOutputDeviceChannels);
     if (error.isNotEmpty())
         juce::Logger::writeToLog ("Vesk Rack: audio device init failed: " + error);
+    waitForServerThatWentAwayWhileConnecting (error);
 
     putPlayerOnDevice();
     player.setProcessor (master.get());
@@ -530,6 +531,26 @@ bool JuceAudioEngine::deviceBlockSizeChanged() const
         return false;
     const auto reported = deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples();
     return reported > 0 && reported != prepared;
+}
+
+void JuceAudioEngine::waitForServerThatWentAwayWhileConnecting (const juce::String& error)
+{
+    // A JACK server that answered the scan but went before its device opened is waited for as one that
+    // goes away later.
+    auto* type = jackType();
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (type == nullptr || deviceManager.getCurrentAudioDeviceType() != vesk::host::JackAudioDeviceType::typeName
+        || (device != nullptr && device->isOpen()))
+        return;
+    auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputDeviceName.isEmpty())
+        return;
+    if (setup.outputChannels.isZero())
+        setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
+
+    lostServer = LostServer { setup, {}, error.isNotEmpty() ? error : juce::String ("the JACK server went away") };
+    juce::Logger::writeToLog ("Vesk Rack: the JACK server went away while connecting; connecting again once it answers");
+    type->startReopening (lostServer->setup, lostServer->connections);
 }
 
 void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device)

@@ -181,6 +181,8 @@ private:
         went away is let go of, and connected to again once it answers. */
     void followDevice();
     bool deviceBlockSizeChanged() const;
+    /** Starts asking for a JACK server that the start-up scan found but whose device did not open. */
+    void waitForServerThatWentAwayWhileConnecting (const juce::String& error);
     /** Closes the device of a server that went away, telling the player, and has the JACK thread close its
         client and ask for the server until it answers. */
     void letGoOfServer (vesk::host::JackAudioDevice& device);

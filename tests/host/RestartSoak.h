@@ -1,0 +1,228 @@
+#pragma once
+
+// An evening of server restarts under the engine: the server stopped and started again many times, at
+// random, some of the stops the moment the engine is back on it and some while it is still connecting,
+// while the device lists are read on the message thread as an open Setup reads them. And fresh starts
+// whose server stops the moment the engine's ports are there.
+#include "tests/host/EngineOnServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hosttest
+{
+/** Reads what Setup shows after every change message the device manager sends, and a few times a second
+    besides, as a user tapping around Setup would. */
+class SetupReader : public juce::ChangeListener, private juce::Timer
+{
+public:
+    explicit SetupReader (JuceAudioEngine& engineToRead) : engine (engineToRead)
+    {
+        engine.deviceManager.addChangeListener (this);
+        startTimer (200);
+    }
+    ~SetupReader() override { engine.deviceManager.removeChangeListener (this); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { read(); }
+
+    int reads = 0;
+
+private:
+    void timerCallback() override { read(); }
+
+    void read()
+    {
+        engine.inputDeviceNames();
+        engine.outputDeviceNames();
+        engine.currentOutputDeviceName();
+        engine.outputProblem();
+        engine.hasInputDevice ("JACK: system");
+        engine.inputChannelChoices();
+        ++reads;
+    }
+
+    JuceAudioEngine& engine;
+};
+
+/** What the rounds came to: the figures the soak prints. */
+struct SoakFigures
+{
+    int rounds = 0;
+    int backBySelf = 0;      // the engine played again by itself while the server was up
+    int stoppedWhileConnecting = 0;
+    int saidWhy = 0;         // not back within 5 s, and the status said why
+    int freezes = 0;         // not back within 5 s, and nothing said
+    std::vector<double> backToSoundMs;
+
+    void print (const char* server) const
+    {
+        auto sorted = backToSoundMs;
+        std::sort (sorted.begin(), sorted.end());
+        const auto at = [&] (double q) { return sorted.empty() ? 0.0 : sorted[(size_t) (q * (double) (sorted.size() - 1))]; };
+        std::cout << "SOAK " << server << ": rounds " << rounds << ", back by itself " << backBySelf
+                  << ", stopped while connecting " << stoppedWhileConnecting << ", said why " << saidWhy << ", freezes "
+                  << freezes << "; server start to first block heard: median " << at (0.5) << " ms, 90% " << at (0.9)
+                  << " ms, max " << at (1.0) << " ms" << std::endl;
+    }
+};
+
+/** The engine on a server the derived fixture runs, stopped and started again many times. */
+class RestartSoak : public EngineOnServer
+{
+protected:
+    /** VESK_SOAK_ROUNDS, for a longer run by hand; else the given number. */
+    static int roundsOr (int rounds)
+    {
+        const char* asked = std::getenv ("VESK_SOAK_ROUNDS");
+        return asked != nullptr && std::atoi (asked) > 0 ? std::atoi (asked) : rounds;
+    }
+
+    static unsigned seed()
+    {
+        const char* asked = std::getenv ("VESK_SOAK_SEED");
+        return asked != nullptr ? (unsigned) std::strtoul (asked, nullptr, 10) : std::random_device {}();
+    }
+
+    using Clock = vesk::test::SoundingProbe::Clock;
+
+    /** Heard since the time point: a block of the sounding probe came after it, and nothing is said wrong. */
+    bool heardSince (Clock::time_point since)
+    {
+        return engine->outputProblem().empty() && sounding->latestBlock.load() > since.time_since_epoch().count();
+    }
+
+    bool saysWhy() { return engine->outputProblem() == vesk::host::JackAudioDeviceType::notAnsweringText; }
+
+    /** Stops the server on a thread of its own while the message thread goes on delivering: a server that is
+        slow to end (jackd stopped while a client connects waits for it) is killed after 5 s. */
+    static void stopWhileDelivering (const Server& server, int signal)
+    {
+        std::atomic<bool> stopped { false };
+        std::thread stopper ([&] {
+            server.stop (signal);
+            stopped = true;
+        });
+        dispatchUntil ([&] { return stopped.load(); }, 15000);
+        stopper.join();
+    }
+
+    /** Waits, delivering messages, until the engine is heard again after the server started (true), or 5 s
+        from that start have passed. */
+    bool backWithinFiveSecondsOf (Clock::time_point started)
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started).count();
+        return dispatchUntil ([&] { return heardSince (started); }, (int) std::max<long long> (0, 5000 - elapsed));
+    }
+
+    /** Round by round: the server starts; every fourth round it stops the moment the engine plays on it,
+        every fourth (offset by two) while the engine is still connecting, and otherwise 0-1 s after the
+        engine plays; then it stays down 0.1-2 s. Every round the process lives, the message thread
+        answers within 100 ms, and whenever the engine is waited for it plays again by itself within 5 s or
+        says why. At the end the rack plays: the ports, the connections a patchbay made, the test note. */
+    SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops)
+    {
+        SetupReader reader (*engine);
+        MessageThreadWatch watch;
+        std::mt19937 random (seed());
+        const auto between = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+
+        SoakFigures figures;
+        auto serverStarted = Clock::now();
+        EXPECT_TRUE (backWithinFiveSecondsOf (serverStarted)) << engine->outputProblem();
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto& stop = stops[(size_t) round % stops.size()];
+            SCOPED_TRACE ("round " + std::to_string (round + 1) + ", " + stop.name);
+            ++figures.rounds;
+
+            const auto whileConnecting = round % 4 == 1;
+            const auto atOnce = round % 4 == 3;
+            if (whileConnecting && ! heardSince (serverStarted))
+            {
+                settle (between (0, 300));
+                if (heardSince (serverStarted))
+                    ++figures.backBySelf;
+                else
+                    ++figures.stoppedWhileConnecting;
+            }
+            else
+            {
+                if (backWithinFiveSecondsOf (serverStarted))
+                {
+                    ++figures.backBySelf;
+                    figures.backToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (serverStarted));
+                }
+                else if (saysWhy())
+                {
+                    ++figures.saidWhy;
+                }
+                else
+                {
+                    ++figures.freezes;
+                    ADD_FAILURE() << "not back within 5 s, and nothing said why: " << engine->outputProblem() << "\n"
+                                  << log.lines.joinIntoString ("\n") << "\n" << server.log();
+                }
+                if (! atOnce)
+                    settle (between (0, 1000));
+            }
+
+            stopWhileDelivering (server, stop.signal);
+            settle (between (100, 2000));
+            server.start();
+            serverStarted = Clock::now();
+            EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+            watch.reset();
+        }
+
+        EXPECT_TRUE (backWithinFiveSecondsOf (serverStarted)) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
+        EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+        EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
+        EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }))
+            << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_1"), server.out1Peers);
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), server.out2Peers);
+        EXPECT_TRUE (testNoteIsHeard());
+        EXPECT_GT (reader.reads, rounds) << "Setup read the lists as the server came and went";
+        for (const auto& line : log.lines)
+            EXPECT_FALSE (line.contains ("JACK threw")) << line;
+        return figures;
+    }
+
+    /** Fresh starts with Setup on screen: the engine starts on the server, and the server stops the moment
+        the engine's ports are there (a few milliseconds later, at random, while Setup reads its lists).
+        The engine lives, says the server stopped, and plays again by itself once it is back. */
+    void expectFreshStartsToOutliveAnInstantStop (int starts, const Server& server)
+    {
+        std::mt19937 random (seed());
+        for (int start = 0; start < starts; ++start)
+        {
+            SCOPED_TRACE ("start " + std::to_string (start + 1));
+            engine = std::make_unique<JuceAudioEngine>();
+            SetupReader reader (*engine);
+            engine->initialise();
+            engine->rebuildGraph (host, rack);
+            ASSERT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
+
+            MessageThreadWatch watch;
+            settle (std::uniform_int_distribution<int> (0, 30) (random)); // Setup reads its lists meanwhile
+            stopWhileDelivering (server, SIGTERM);
+            EXPECT_TRUE (dispatchUntil ([&] { return ! engine->outputProblem().empty(); }, 5000));
+            settle (300);
+
+            server.start();
+            EXPECT_TRUE (backWithinFiveSecondsOf (Clock::now())) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
+            EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+            EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
+            engine.reset();
+        }
+    }
+};
+} // namespace hosttest
