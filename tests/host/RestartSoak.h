@@ -196,6 +196,18 @@ protected:
         return figures;
     }
 
+    /** The evening: the engine plays, a patchbay connects out_1 to the peer as well, and the rounds run;
+        prints the figures and fails on a freeze. */
+    void expectToOutliveAnEveningOfRestarts (int rounds, const Server& server, const juce::String& patchedPeer,
+                                             const std::vector<ServerStop>& stops, const char* serverName)
+    {
+        ASSERT_TRUE (callbacksRun());
+        ASSERT_TRUE (runJackTool ({ "jack_connect", "Vesk Rack:out_1", patchedPeer }).has_value());
+        const auto figures = soak (rounds, server, stops);
+        figures.print (serverName);
+        EXPECT_EQ (figures.freezes, 0);
+    }
+
     /** Fresh starts with Setup on screen: the engine starts on the server, and the server stops the moment
         the engine's ports are there (a few milliseconds later, at random, while Setup reads its lists).
         The engine lives, says the server stopped, and plays again by itself once it is back. */

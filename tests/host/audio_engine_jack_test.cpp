@@ -2,7 +2,7 @@
 // by the test, beside an ALSA whose default device is the null plug-in, as on a machine with a sound card.
 // The test note travels the whole road: player's collector, master, Test Synth. The server's own tools
 // change what a patchbay or a control panel would: port connections and the buffer size.
-#include "tests/host/EngineOnServer.h"
+#include "tests/host/ServerFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,11 @@ namespace
 using hosttest::connectionsOf;
 using hosttest::eventually;
 using hosttest::eventuallyWithMessages;
-using hosttest::JackServer;
 using hosttest::portsOfClient;
 using hosttest::runJackTool;
 using vesk::test::synthState;
 
-/** The engine on a private jackd that the test stops and starts again. */
-class AudioEngineOnJack : public hosttest::EngineOnServer
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_GT (server.pid, 0);
-        ASSERT_TRUE (server.waitUntilReady()) << "jackd did not come up";
-        startEngine();
-    }
-
-    JackServer server;
-};
+using AudioEngineOnJack = hosttest::OnJackd<hosttest::EngineOnServer>;
 
 TEST_F (AudioEngineOnJack, JackIsOpenedAtStartAsVeskRackAndTheTestNoteReachesTestSynth)
 {
@@ -137,8 +124,7 @@ TEST_F (AudioEngineOnJack, TheRackOutlivesItsServerAndPlaysAgainWhenItComesBack)
 
     expectToOutliveEachStop ({ { SIGTERM, "SIGTERM" }, { SIGINT, "SIGINT" }, { SIGKILL, "SIGKILL" },
                                { SIGTERM, "SIGTERM" }, { SIGINT, "SIGINT" }, { SIGKILL, "SIGKILL" } },
-                             { [this] (int signal) { server.stop (signal); }, [this] { server.start(); },
-                               [] { return std::string(); }, patched, { "system:playback_2" }, 44100.0 });
+                             rounds (patched));
     EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("Vesk Rack: the JACK server went away (JACK server has been closed)"));
 }
 

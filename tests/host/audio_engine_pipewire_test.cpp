@@ -3,47 +3,18 @@
 // jackd's does (only through jack_on_shutdown), names its ports after channel positions
 // ("system:playback_FL") and takes its connections through PipeWire's links: the rack has to come back on
 // it all the same. jackd2's tools, run with PipeWire's libjack, stand in for a patchbay.
-#include "tests/host/EngineOnServer.h"
-#include "tests/host/PipeWireServer.h"
+#include "tests/host/ServerFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <optional>
 
 namespace
 {
 using hosttest::connectionsOf;
-using hosttest::PipeWireServer;
 using hosttest::runJackTool;
 
-/** The engine on a private PipeWire daemon that the test stops and starts again. */
-class AudioEngineOnPipeWire : public hosttest::EngineOnServer
-{
-protected:
-    void SetUp() override
-    {
-        if (! PipeWireServer::isInstalled())
-            GTEST_SKIP() << "pipewire is not installed";
-        daemon.emplace();
-        ASSERT_GT (daemon->pid, 0) << "pipewire did not start";
-
-        // CTest puts PipeWire's libjack first on LD_LIBRARY_PATH; without it this would be jackd2's test.
-        const auto libjack = PipeWireServer::loadedLibJack();
-        if (libjack.find ("/pipewire-") == std::string::npos)
-        {
-            if (! std::filesystem::exists (VESK_PIPEWIRE_JACK_DIR))
-                GTEST_SKIP() << "PipeWire's libjack (pipewire-jack) is not installed";
-            FAIL() << "libjack is loaded from \"" << libjack << "\", not from " << VESK_PIPEWIRE_JACK_DIR
-                   << ": run the test through CTest, or with that folder first on LD_LIBRARY_PATH";
-        }
-        ASSERT_TRUE (daemon->waitUntilReady()) << "pipewire did not come up:\n" << daemon->log();
-
-        startEngine();
-    }
-
-    std::optional<PipeWireServer> daemon;
-};
+using AudioEngineOnPipeWire = hosttest::OnPipeWire<hosttest::EngineOnServer>;
 
 // A service stop (SIGTERM) and a crash (SIGKILL), twice each: the program lives on, says so, and plays again
 // on the daemon started anew, with the connection a patchbay made, and nothing asked of the user.
@@ -59,7 +30,6 @@ TEST_F (AudioEngineOnPipeWire, TheRackOutlivesTheDaemonAndPlaysAgainWhenItComesB
     ASSERT_EQ (connectionsOf ("Vesk Rack:out_1"), patched);
 
     expectToOutliveEachStop ({ { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" }, { SIGTERM, "SIGTERM" }, { SIGKILL, "SIGKILL" } },
-                             { [this] (int signal) { daemon->stop (signal); }, [this] { daemon->start(); },
-                               [this] { return daemon->log(); }, patched, { "system:playback_FR" }, 48000.0 });
+                             rounds (patched));
 }
 } // namespace

@@ -680,12 +680,14 @@ void JuceAudioEngine::openDevice (const juce::String& type, const juce::AudioDev
 
 std::string JuceAudioEngine::outputProblem() const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const auto playing = device != nullptr && device->isOpen() && device->isPlaying();
+    // A device whose server went away while libjack is caught may never hear of it: on JACK, a JACK
+    // thread that does not answer is said whatever the device reports.
     const auto onJack = lostServer.has_value() || deviceManager.getCurrentAudioDeviceType() == vesk::host::JackAudioDeviceType::typeName;
-    if (! playing && onJack && ! jackAnswering)
+    if (onJack && ! jackAnswering)
         return vesk::host::JackAudioDeviceType::notAnsweringText;
 
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto playing = device != nullptr && device->isOpen() && device->isPlaying();
     if (lostServer.has_value())
         return ("Audio device stopped: " + lostServer->reason).toStdString();
     if (device == nullptr)
