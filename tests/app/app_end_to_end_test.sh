@@ -393,6 +393,48 @@ outputs_feed_playback() {
     connected "Vesk Rack:out_1" system:playback_1 && connected "Vesk Rack:out_2" system:playback_2
 }
 
+server_ended() {
+    ! kill -0 "$jack_pid" 2>/dev/null
+}
+
+echo "-- a first start whose JACK server stops the moment the program's ports appear"
+# A sound card that fails right after jackd started, or a restart from a control panel twice in a row:
+# the program is starting on Setup (a new user's first start, a home of its own), its ports have just
+# appeared, and the server goes. It lives, says so, and plays again by itself once a server answers.
+port_appeared() {
+    jack_lsp 2>/dev/null | grep -qxF "$app_port"
+}
+mkdir -p "$out/home-instant" "$out/config-instant"
+cp "$HOME/.asoundrc" "$out/home-instant/"
+HOME=$out/home-instant XDG_CONFIG_HOME=$out/config-instant "$app" >"$out/app-instant.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 3000); do
+    port_appeared && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.01
+done
+check "the program's port $app_port appears" port_appeared
+kill -TERM "$jack_pid"
+wait_for 15 server_ended
+stop "$jack_pid"
+jack_pid=""
+window=$(find_window)
+check "the program lives on and opens its window" [ -n "$window" ]
+check "the log says the server went away" wait_for 10 grep -q "Vesk Rack: the JACK server went away" "$out/app-instant.log"
+if [ -n "$window" ]; then
+    check "Setup is on screen and says the audio device stopped" wait_shows setup-instant-stop "Audio device stopped"
+    check "a JACK server named $jack_name starts again" start_jackd "$jack_name" "$out/jackd-instant.log"
+    check "the program's outputs come back by themselves, connected to the playback ports" wait_for 15 outputs_feed_playback
+    check "the log says the program plays on JACK again" \
+        wait_for 10 grep -q "Vesk Rack: the JACK server is back" "$out/app-instant.log"
+    check "Setup names the JACK output again" wait_shows setup-instant-back "JACK: system"
+    check "Setup's message has cleared" bash -c "! grep -qi 'Audio device stopped' '$shots/setup-instant-back.txt'"
+    quit_app
+else
+    cat "$out/app-instant.log"
+    exit 1
+fi
+
 start_app "$out/app.log"
 check "the window is 1100 x 680" [ "$(geometry)" = "1100x680" ]
 check "the window is titled Dalvo Rack" [ "$(xdotool getwindowname "$window")" = "Dalvo Rack" ]

@@ -214,6 +214,7 @@ protected:
     void expectFreshStartsToOutliveAnInstantStop (int starts, const Server& server)
     {
         std::mt19937 random (seed());
+        int back = 0;
         for (int start = 0; start < starts; ++start)
         {
             SCOPED_TRACE ("start " + std::to_string (start + 1));
@@ -230,11 +231,15 @@ protected:
             settle (300);
 
             server.start();
-            EXPECT_TRUE (backWithinFiveSecondsOf (Clock::now())) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
+            const auto backBySelf = backWithinFiveSecondsOf (Clock::now());
+            back += backBySelf ? 1 : 0;
+            EXPECT_TRUE (backBySelf) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
             EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
             EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
             engine.reset();
         }
+        std::cout << "FRESH STARTS: " << starts << ", the server stopped the moment the ports were there; back by itself "
+                  << back << std::endl;
     }
 };
 } // namespace hosttest

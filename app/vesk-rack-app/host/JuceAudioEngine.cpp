@@ -20,6 +20,8 @@ constexpr int kFlushTimeLimitMs = 200;
 constexpr int kRetiredGraphTimeLimitMs = 200;
 // How soon a device that restarted by itself plays the rack again.
 constexpr int kDeviceWatchIntervalMs = 50;
+// How long a JACK device that reports playing may go without a callback before its server counts as gone.
+constexpr int kSilentServerLimitMs = 3000;
 // A device list names each device after its type: "JACK: system", "ALSA: default".
 const juce::String kTypeSeparator (": ");
 
@@ -484,7 +486,9 @@ void JuceAudioEngine::followDevice()
     if (auto* jack = currentJackDevice())
     {
         if (jack->serverWentAway())
-            return letGoOfServer (*jack);
+            return letGoOfServer (*jack, jack->serverGoneReason());
+        if (jackServerStoppedCalling())
+            return letGoOfServer (*jack, "the JACK server stopped calling");
         jack->followConnections();
     }
     if (auto* type = jackType(); type != nullptr && lostServer.has_value())
@@ -553,12 +557,28 @@ void JuceAudioEngine::waitForServerThatWentAwayWhileConnecting (const juce::Stri
     type->startReopening (lostServer->setup, lostServer->connections);
 }
 
-void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device)
+bool JuceAudioEngine::jackServerStoppedCalling()
+{
+    // A server that went away while libjack was caught up may never say so: its device goes on reporting
+    // that it plays, and no callback comes.
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto count = callbacksSoFar();
+    if (! deviceIsRunning() || count != callbacksSeen || callbacksSeenAt == 0)
+    {
+        callbacksSeen = count;
+        callbacksSeenAt = now;
+        return false;
+    }
+    return now - callbacksSeenAt >= (juce::uint32) kSilentServerLimitMs;
+}
+
+void JuceAudioEngine::letGoOfServer (vesk::host::JackAudioDevice& device, const juce::String& reason)
 {
     // The connections are those read last while the server was there: nothing but the client's close
     // reaches a server that has gone, and that on the JACK thread, which then asks for the server until it
     // answers. Closing the device tells the player it stopped.
-    lostServer = LostServer { deviceManager.getAudioDeviceSetup(), device.connections(), device.serverGoneReason() };
+    lostServer = LostServer { deviceManager.getAudioDeviceSetup(), device.connections(), reason };
+    callbacksSeenAt = 0;
     juce::Logger::writeToLog ("Vesk Rack: the JACK server went away (" + lostServer->reason
                               + "); connecting again once it answers");
     auto* type = jackType();

@@ -185,7 +185,9 @@ private:
     void waitForServerThatWentAwayWhileConnecting (const juce::String& error);
     /** Closes the device of a server that went away, telling the player, and has the JACK thread close its
         client and ask for the server until it answers. */
-    void letGoOfServer (vesk::host::JackAudioDevice& device);
+    void letGoOfServer (vesk::host::JackAudioDevice& device, const juce::String& reason);
+    /** True once the JACK device has reported playing for a few seconds without a single callback. */
+    bool jackServerStoppedCalling();
     /** Logs what went wrong on the JACK thread; a change message when JACK's lists changed, or when the
         JACK thread stopped or started answering. */
     void followJackThread();
@@ -239,6 +241,8 @@ private:
     std::uint64_t startsMade = 0; // player.starts once the engine's own starts are counted; message thread
     std::optional<LostServer> lostServer; // message thread; the JACK thread asks for the server meanwhile
     bool jackAnswering = true;            // message thread: what followJackThread last saw
+    std::uint64_t callbacksSeen = 0;      // message thread: the count jackServerStoppedCalling last saw,
+    juce::uint32 callbacksSeenAt = 0;     // and when it last moved (0: not watching)
 
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };
