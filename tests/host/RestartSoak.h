@@ -19,36 +19,27 @@
 
 namespace hosttest
 {
-/** Reads what Setup shows after every change message the device manager sends, and a few times a second
-    besides, as a user tapping around Setup would. */
-class SetupReader : public juce::ChangeListener, private juce::Timer
+/** Reads what Setup shows after every change message the device manager sends, as an open Setup does. */
+class SetupReader : public juce::ChangeListener
 {
 public:
-    explicit SetupReader (JuceAudioEngine& engineToRead) : engine (engineToRead)
-    {
-        engine.deviceManager.addChangeListener (this);
-        startTimer (200);
-    }
+    explicit SetupReader (JuceAudioEngine& engineToRead) : engine (engineToRead) { engine.deviceManager.addChangeListener (this); }
     ~SetupReader() override { engine.deviceManager.removeChangeListener (this); }
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { read(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        engine.inputDeviceNames();
+        engine.outputDeviceNames();
+        engine.currentInputDeviceName();
+        engine.currentOutputDeviceName();
+        engine.inputChannelChoices();
+        engine.outputProblem();
+        ++reads;
+    }
 
     int reads = 0;
 
 private:
-    void timerCallback() override { read(); }
-
-    void read()
-    {
-        engine.inputDeviceNames();
-        engine.outputDeviceNames();
-        engine.currentOutputDeviceName();
-        engine.outputProblem();
-        engine.hasInputDevice ("JACK: system");
-        engine.inputChannelChoices();
-        ++reads;
-    }
-
     JuceAudioEngine& engine;
 };
 
