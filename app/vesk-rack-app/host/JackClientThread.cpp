@@ -119,6 +119,7 @@ std::shared_ptr<JackClientThread> JackClientThread::of (const JackLibrary& jack)
 
 JackClientThread::JackClientThread (const JackLibrary& library) : jack (library)
 {
+    const std::lock_guard<std::mutex> lock (mutex); // the thread starts by taking it, once threadId is set
     std::thread thread ([this] {
         if (run())
             delete this;
@@ -142,6 +143,7 @@ bool JackClientThread::finish (int timeLimitMs)
 
 bool JackClientThread::isThisThread() const
 {
+    const std::lock_guard<std::mutex> lock (mutex);
     return std::this_thread::get_id() == threadId;
 }
 
