@@ -412,9 +412,7 @@ void JackAudioDeviceType::Found::store (juce::StringArray inputs, juce::StringAr
 }
 
 JackAudioDeviceType::JackAudioDeviceType (const JackLibrary* library)
-    : juce::AudioIODeviceType (typeName),
-      jack (library),
-      clients (library != nullptr ? JackClientThread::of (*library) : nullptr)
+    : juce::AudioIODeviceType (typeName), clients (library != nullptr ? JackClientThread::of (*library) : nullptr)
 {
 }
 
@@ -433,7 +431,7 @@ void JackAudioDeviceType::scanForDevices()
         const std::lock_guard<std::mutex> guard (found->lock);
         scansBefore = found->scans;
         if (! std::exchange (found->scanPosted, true))
-            clients->post ([found = found, clients = clients.get()] { listOnJackThread (*found, *clients); });
+            clients->post ([lists = found, thread = clients.get()] { listOnJackThread (*lists, *thread); });
     }
 
     if (std::exchange (scannedBefore, true) || clients->notAnswering() || clients->hasClientOfGoneServer())
@@ -528,12 +526,12 @@ void JackAudioDeviceType::startReopening (const juce::AudioDeviceManager::AudioD
     stopReopening();
     // The attempt holds the thread weakly: a device it opens holds it strongly, and the last holder must
     // never be the thread itself.
-    clients->repeat ([found = found, weakClients = std::weak_ptr<JackClientThread> (clients), setup, connections] {
+    clients->repeat ([result = found, weakClients = std::weak_ptr<JackClientThread> (clients), setup, connections] {
         auto reopened = reopen (weakClients.lock(), setup, connections);
         if (! reopened.has_value())
             return false;
-        const std::lock_guard<std::mutex> guard (found->lock);
-        found->reopened = std::move (reopened);
+        const std::lock_guard<std::mutex> guard (result->lock);
+        result->reopened = std::move (reopened);
         return true;
     }, kServerProbeIntervalMs);
 }

@@ -220,7 +220,6 @@ private:
         through one opened for it and closed again. */
     static void listOnJackThread (Found& found, JackClientThread& clients);
 
-    const JackLibrary* const jack;
     const std::shared_ptr<JackClientThread> clients; // null without libjack
     const std::shared_ptr<Found> found = std::make_shared<Found>();
     bool scannedBefore = false; // message thread

@@ -131,13 +131,20 @@ JackClientThread::JackClientThread (const JackLibrary& library) : jack (library)
 
 JackClientThread::~JackClientThread() = default;
 
-bool JackClientThread::finish (int timeLimitMs)
+void JackClientThread::stopTakingWork (bool deleteItself)
 {
-    std::unique_lock<std::mutex> lock (mutex);
+    // The work dropped here holds this thread by a plain or a weak pointer only, so it may go under the lock.
     finishing = true;
+    deleteWhenFinished = deleteItself;
     attempt = nullptr;
     work.clear();
     wake.notify_all();
+}
+
+bool JackClientThread::finish (int timeLimitMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    stopTakingWork (false);
     return ended.wait_for (lock, std::chrono::milliseconds (timeLimitMs), [this] { return finished; });
 }
 
@@ -150,10 +157,7 @@ bool JackClientThread::isThisThread() const
 void JackClientThread::finishAndDelete()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    finishing = true;
-    deleteWhenFinished = true;
-    attempt = nullptr;
-    work.clear();
+    stopTakingWork (true);
 }
 
 void JackClientThread::post (std::function<void()> newWork)

@@ -127,6 +127,8 @@ private:
     void finishAndDelete();
     /** Ends the thread once the closes handed over are done; false when it did not end within the limit. */
     bool finish (int timeLimitMs);
+    /** With the lock held: drops the work not begun, and has the thread end once the closes are done. */
+    void stopTakingWork (bool deleteItself);
     std::vector<JackClient> takeCloses();
     void report (const juce::String& text);
 
