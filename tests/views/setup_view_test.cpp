@@ -343,6 +343,8 @@ TEST_F (SetupViewTest, DeviceWarningsStandInRedBesideTheirBoxes)
     };
     for (const auto& c : { Case { "Studio 1824 isn't available", "" },
                            Case { "", "Audio device stopped: the JACK server closed the connection" },
+                           Case { "", "JACK is not answering. Save the set and restart Vesk Rack." },
+                           Case { "", "JACK is not answering. Save the set and restart Vesk Rack." },
                            Case { "Studio 1824 isn't available", "No audio output" }, Case { "", "" } })
     {
         SCOPED_TRACE (std::string (c.input) + " | " + c.output);

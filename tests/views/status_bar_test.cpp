@@ -248,7 +248,8 @@ TEST_F (StatusBarTest, SilenceIsPolledAndShownInRedBeforeTheTempo)
     const auto quiet = viewtest::paintToImage (bar);
 
     const auto font = appFont (14.5f);
-    for (const auto* text : { "Audio device stopped: the JACK server closed the connection", "No audio output" })
+    for (const auto* text : { "Audio device stopped: the JACK server closed the connection",
+                              "JACK is not answering. Save the set and restart Vesk Rack.", "No audio output" })
     {
         status = text;
         EXPECT_EQ (pollRepaints(), 1) << text;
