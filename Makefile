@@ -24,7 +24,7 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps build run test bench fuzz rtsan clean
+.PHONY: deps build run test bench fuzz rtsan tsan clean
 
 # $(call install_missing,packages): installs those of the Debian packages that are not installed yet.
 define install_missing
@@ -72,5 +72,19 @@ rtsan: deps
 	cmake --build rtsan-build -j $(JOBS) --target callback_rtsan_test
 	rtsan-build/bin/callback_rtsan_test
 
+# The JACK device and the engine on real servers under gcc's ThreadSanitizer, the soaks at a few rounds, through
+# CTest so each test keeps its environment and its turn; any report fails the run, after every test has run.
+TSAN_TESTS := jack_audio_device_test audio_engine_jack_test audio_engine_pipewire_test \
+	audio_engine_jack_soak_test audio_engine_pipewire_soak_test
+TSAN_OPTIONS := halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan/suppressions.txt
+empty :=
+space := $(empty) $(empty)
+
+tsan: deps
+	cmake -S . -B tsan-build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE) -DVESK_SANITIZE=thread $(LAUNCHER)
+	cmake --build tsan-build -j $(JOBS) --target $(TSAN_TESTS)
+	cd tsan-build && TSAN_OPTIONS="$(TSAN_OPTIONS)" VESK_SOAK_ROUNDS=$${VESK_SOAK_ROUNDS:-8} \
+		ctest --output-on-failure -j $(JOBS) --timeout 1200 -R '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench fuzz-build rtsan-build
+	rm -rf $(BUILD) $(BUILD)-bench fuzz-build rtsan-build tsan-build

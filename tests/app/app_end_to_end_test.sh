@@ -435,6 +435,52 @@ else
     exit 1
 fi
 
+# list_opened: a combo box's list is on screen, as $list_window: a visible window narrower than the main
+# one (the display's own windows span the screen).
+list_opened() {
+    local id width
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        [ "$id" != "$window" ] || continue
+        width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+        if [ -n "$width" ] && [ "$width" -lt 1000 ]; then
+            list_window=$id
+            return 0
+        fi
+    done
+    return 1
+}
+
+echo "-- Setup on screen offers a JACK server that starts while the program plays on ALSA"
+# The server is down when the program starts, so it plays on ALSA. A server started while Setup stays on
+# screen is offered in the output list, and choosing it plays there.
+kill -TERM "$jack_pid"
+wait_for 15 server_ended
+stop "$jack_pid"
+jack_pid=""
+mkdir -p "$out/home-alsa" "$out/config-alsa"
+cp "$HOME/.asoundrc" "$out/home-alsa/"
+HOME=$out/home-alsa XDG_CONFIG_HOME=$out/config-alsa start_app "$out/app-alsa.log"
+check "the program opens its window on ALSA" [ -n "$window" ]
+if [ -n "$window" ]; then
+    check "Setup is on screen, playing on ALSA" wait_shows setup-alsa "ALSA: default" 60
+    check "a JACK server named $jack_name starts" start_jackd "$jack_name" "$out/jackd-alsa.log"
+    sleep 3 # Setup looks for a server about once a second
+    # The output box, below the input box that names the same device; its list opens in a window of its
+    # own, which is photographed alone.
+    click_word setup-alsa "ALSA:" 2
+    list_window=""
+    wait_for 5 list_opened
+    check "the output list opens" [ -n "$list_window" ]
+    if [ -n "$list_window" ]; then
+        check "Setup's output list offers the JACK server" \
+            wait_shows setup-alsa-offers-jack "JACK: system" 10 "$list_window"
+        click_word setup-alsa-offers-jack "JACK:" 1 "$list_window"
+        check "choosing it plays on JACK: the outputs feed the playback ports" wait_for 15 outputs_feed_playback
+        check "Setup names the JACK output" wait_shows setup-alsa-chose-jack "JACK: system"
+    fi
+    quit_app
+fi
+
 start_app "$out/app.log"
 check "the window is 1100 x 680" [ "$(geometry)" = "1100x680" ]
 check "the window is titled Dalvo Rack" [ "$(xdotool getwindowname "$window")" = "Dalvo Rack" ]

@@ -18,6 +18,27 @@
 
 namespace hosttest
 {
+/** What the engine on a server is held to. Under ThreadSanitizer, which checks every memory access, the
+    message thread's share of the way back to sound (every instance prepared again) and that way itself
+    take several times as long, so that build allows more. */
+struct TimingLimits
+{
+#if defined(__SANITIZE_THREAD__)
+    static constexpr double messageThreadGapMs = 2000.0;
+    static constexpr int returnToSoundMs = 10000; // from the server's start to the first block heard
+#else
+    static constexpr double messageThreadGapMs = 100.0;
+    static constexpr int returnToSoundMs = 5000;
+#endif
+
+    /** For the test's output, so a figure read there is read against the limit it met. */
+    static void print()
+    {
+        std::cout << "timing limits: message-thread gap " << messageThreadGapMs << " ms, return to sound " << returnToSoundMs
+                  << " ms" << std::endl;
+    }
+};
+
 /** Test Synth and Test Fx on track 1, an in-process probe on track 2 and a sounding one on track 3, played
     on the device the engine opens by itself. The fixture that derives runs the server. */
 class EngineOnServer : public ::testing::Test
@@ -86,9 +107,10 @@ protected:
     /** Stops the server each way while the engine plays and the message loop delivers every posted
         message, then starts it again. Each time the rack says it stopped, then, with no call from the test,
         plays again on the same device with the connections it had, the message thread answering within
-        100 ms throughout. Prints the time from each start to the first block heard. */
+        the limit's gap throughout. Prints the time from each start to the first block heard. */
     void expectToOutliveEachStop (const std::vector<ServerStop>& stops, const Server& server)
     {
+        TimingLimits::print();
         MessageThreadWatch watch;
         std::vector<double> returnToSoundMs;
         for (const auto& stop : stops)
@@ -111,7 +133,7 @@ protected:
             server.start();
             EXPECT_TRUE (dispatchUntil ([&] { return engine->outputProblem().empty(); }, 15000))
                 << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n") << "\n" << server.log();
-            EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+            EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
             ASSERT_NE (device(), nullptr);
 
             EXPECT_TRUE (eventually ([&] { return sounding->latestBlock.load() > started.time_since_epoch().count(); }));

@@ -4,8 +4,11 @@
 // set, a shutdown on demand, opens and closes that throw or never return, and a count of the calls that
 // reached a client after its server had gone.
 // libjack's calls are plain functions, so there is one fake server per process; reset() starts afresh.
+// The program calls it from its JACK thread while the test calls it from its own: one recursive lock
+// guards the server, so a callback into the program may call libjack again on the same thread.
 #include "app/vesk-rack-app/host/JackLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,6 +47,8 @@ public:
         void* shutdownArg = nullptr;
         JackPortConnectCallback connected = nullptr;
         void* connectedArg = nullptr;
+        JackBufferSizeCallback bufferSize = nullptr;
+        void* bufferSizeArg = nullptr;
         bool active = false;
         bool gone = false; // its server went away
     };
@@ -53,10 +59,32 @@ public:
         return fake;
     }
 
-    /** A running server with the dummy backend's ports: system:playback_1..4 and system:capture_1..2. */
+    /** An atomic count the test reads while the JACK thread counts, and may keep a copy of. */
+    struct Count : std::atomic<int>
+    {
+        using std::atomic<int>::atomic;
+        using std::atomic<int>::operator=;
+        Count() : std::atomic<int> (0) {}
+        Count (const Count& other) : std::atomic<int> (other.load()) {}
+        Count& operator= (const Count& other)
+        {
+            store (other.load());
+            return *this;
+        }
+    };
+
+    /** A running server with the dummy backend's ports: system:playback_1..4 and system:capture_1..2.
+        The clients the program has not closed yet are kept for their close, which may still be on its way. */
     void reset()
     {
-        *this = FakeJack();
+        const std::lock_guard held (lock);
+        up = true;
+        ports.clear();
+        connections.clear();
+        for (auto& client : clients)
+            clientsBeforeReset.push_back (std::move (client));
+        clients.clear();
+        opens = closes = throwsOnOpen = throwsOnClose = callsAfterShutdown = 0;
         for (int i = 1; i <= 4; ++i)
             addPort ("system:playback_" + std::to_string (i), JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal);
         for (int i = 1; i <= 2; ++i)
@@ -65,12 +93,14 @@ public:
 
     void addPort (const std::string& name, unsigned long flags)
     {
+        const std::lock_guard held (lock);
         ports.push_back (std::make_unique<Port> (Port { name, flags }));
     }
 
     /** A client leaves: its ports go, and their connections with them. */
     void removeClient (const std::string& client)
     {
+        const std::lock_guard held (lock);
         for (auto it = ports.begin(); it != ports.end();)
         {
             if ((*it)->name.rfind (client + ":", 0) == 0)
@@ -89,6 +119,7 @@ public:
     /** A patchbay connects or disconnects two ports. */
     void patch (const std::string& from, const std::string& to, bool connect)
     {
+        const std::lock_guard held (lock);
         if (connect)
             connections.insert ({ from, to });
         else
@@ -97,7 +128,8 @@ public:
     }
 
     /** The server goes away: each client hears it through what it set, as jackd (with a reason) or
-        PipeWire's libjack (without one) tell it, on a thread of libjack's that ends right after. */
+        PipeWire's libjack (without one) tell it, on a thread of libjack's that ends right after. Takes no
+        lock itself: the calling thread waits for the one that tells. */
     void shutDown (bool withReason)
     {
         std::thread teller ([&] { shutDownOnThisThread (withReason); });
@@ -107,6 +139,7 @@ public:
     /** The same, told on the calling thread, which may then stay, as PipeWire's libjack's thread does. */
     void shutDownOnThisThread (bool withReason)
     {
+        const std::lock_guard held (lock);
         up = false;
         for (auto& client : clients)
         {
@@ -119,16 +152,44 @@ public:
         }
     }
 
-    /** One process cycle of every active client. */
+    /** One process cycle of every active client. The lock is held throughout, so a deactivate or a close
+        waits for the cycle under way, as libjack's do. */
     void runCycle (jack_nframes_t frames)
     {
+        const std::lock_guard held (lock);
         for (auto& client : clients)
             if (client->active && ! client->gone && client->process != nullptr)
                 client->process (frames, client->processArg);
     }
 
+    /** A late libjack thread's calls into one client, as they may come after its device has gone: each
+        callback it set, even when its server has gone, is called once: process with 64 frames, the buffer
+        size with 256, and a connection change. The client stays in clients until its close. */
+    void callEveryCallbackOf (size_t clientIndex)
+    {
+        const std::lock_guard held (lock);
+        auto& client = *clients.at (clientIndex);
+        if (client.process != nullptr)
+            client.process (64, client.processArg);
+        if (client.bufferSize != nullptr)
+            client.bufferSize (256, client.bufferSizeArg);
+        if (client.connected != nullptr)
+            client.connected (0, 0, 1, client.connectedArg);
+    }
+
+    /** The client opened under that name and not closed yet, or null. */
+    Client* clientNamed (const std::string& name)
+    {
+        const std::lock_guard held (lock);
+        for (auto& client : clients)
+            if (client->name == name)
+                return client.get();
+        return nullptr;
+    }
+
     Port* findPort (const std::string& name)
     {
+        const std::lock_guard held (lock);
         for (auto& port : ports)
             if (port->name == name)
                 return port.get();
@@ -137,6 +198,7 @@ public:
 
     std::vector<std::string> peersOf (const std::string& port) const
     {
+        const std::lock_guard held (lock);
         std::vector<std::string> peers;
         for (const auto& [from, to] : connections)
         {
@@ -154,68 +216,80 @@ public:
         jack.client_open = clientOpen;
         jack.client_close = [] (jack_client_t* client) {
             auto& fake = server();
+            // Waits without the lock, so the test can use the server meanwhile.
             while (fake.closeBlocked.load())
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const std::lock_guard held (fake.lock);
+            auto* c = reinterpret_cast<Client*> (client);
+            if (eraseClient (fake.clientsBeforeReset, c))
+                return 0; // counts for none of the server's figures, nor takes its throws
             if (fake.throwsOnClose > 0 && fake.throwsOnClose-- > 0)
                 throw std::runtime_error ("the close went wrong");
             ++fake.closes;
-            auto* c = reinterpret_cast<Client*> (client);
-            for (auto it = fake.clients.begin(); it != fake.clients.end(); ++it)
-                if (it->get() == c)
-                {
-                    fake.clients.erase (it);
-                    break;
-                }
+            eraseClient (fake.clients, c);
             return 0;
         };
         jack.activate = [] (jack_client_t* client) {
+            const std::lock_guard held (server().lock);
             state (client).active = true;
             return 0;
         };
         jack.deactivate = [] (jack_client_t* client) {
+            const std::lock_guard held (server().lock);
             state (client).active = false;
             return 0;
         };
         jack.get_sample_rate = [] (jack_client_t* client) {
+            const std::lock_guard held (server().lock);
             state (client);
             return (jack_nframes_t) 44100;
         };
         jack.get_buffer_size = [] (jack_client_t* client) {
+            const std::lock_guard held (server().lock);
             state (client);
             return (jack_nframes_t) 512;
         };
         jack.set_process_callback = [] (jack_client_t* client, JackProcessCallback callback, void* arg) {
+            const std::lock_guard held (server().lock);
             auto& c = state (client);
             c.process = callback;
             c.processArg = arg;
             return 0;
         };
-        jack.set_buffer_size_callback = [] (jack_client_t* client, JackBufferSizeCallback, void*) {
-            state (client);
+        jack.set_buffer_size_callback = [] (jack_client_t* client, JackBufferSizeCallback callback, void* arg) {
+            const std::lock_guard held (server().lock);
+            auto& c = state (client);
+            c.bufferSize = callback;
+            c.bufferSizeArg = arg;
             return 0;
         };
         jack.set_port_connect_callback = [] (jack_client_t* client, JackPortConnectCallback callback, void* arg) {
+            const std::lock_guard held (server().lock);
             auto& c = state (client);
             c.connected = callback;
             c.connectedArg = arg;
             return 0;
         };
         jack.on_shutdown = [] (jack_client_t* client, JackShutdownCallback callback, void* arg) {
+            const std::lock_guard held (server().lock);
             auto& c = state (client);
             c.shutdown = callback;
             c.shutdownArg = arg;
         };
         jack.on_info_shutdown = [] (jack_client_t* client, JackInfoShutdownCallback callback, void* arg) {
+            const std::lock_guard held (server().lock);
             auto& c = state (client);
             c.infoShutdown = callback;
             c.infoShutdownArg = arg;
         };
         jack.port_register = [] (jack_client_t* client, const char* name, const char*, unsigned long flags, unsigned long) {
+            const std::lock_guard held (server().lock);
             auto& fake = server();
             fake.addPort (state (client).name + ":" + name, flags);
             return reinterpret_cast<jack_port_t*> (fake.ports.back().get());
         };
         jack.port_unregister = [] (jack_client_t* client, jack_port_t* port) {
+            const std::lock_guard held (server().lock);
             state (client);
             auto& fake = server();
             const auto name = portOf (port).name;
@@ -228,27 +302,41 @@ public:
                 }
             return 0;
         };
-        jack.port_get_buffer = [] (jack_port_t* port, jack_nframes_t) { return static_cast<void*> (portOf (port).buffer.data()); };
-        jack.port_name = [] (const jack_port_t* port) { return portOf (port).name.c_str(); };
-        jack.port_flags = [] (const jack_port_t* port) { return (int) portOf (port).flags; };
+        jack.port_get_buffer = [] (jack_port_t* port, jack_nframes_t) {
+            const std::lock_guard held (server().lock);
+            return static_cast<void*> (portOf (port).buffer.data());
+        };
+        jack.port_name = [] (const jack_port_t* port) {
+            const std::lock_guard held (server().lock);
+            return portOf (port).name.c_str();
+        };
+        jack.port_flags = [] (const jack_port_t* port) {
+            const std::lock_guard held (server().lock);
+            return (int) portOf (port).flags;
+        };
         jack.port_by_name = [] (jack_client_t* client, const char* name) {
+            const std::lock_guard held (server().lock);
             state (client);
             return reinterpret_cast<jack_port_t*> (server().findPort (name));
         };
         jack.port_get_all_connections = [] (const jack_client_t* client, const jack_port_t* port) {
+            const std::lock_guard held (server().lock);
             state (const_cast<jack_client_t*> (client));
             return nameList (server().peersOf (portOf (port).name));
         };
         jack.port_get_latency_range = [] (jack_port_t* port, jack_latency_callback_mode_t, jack_latency_range_t* range) {
+            const std::lock_guard held (server().lock);
             portOf (port);
             range->min = range->max = 1024;
         };
         jack.port_disconnect = [] (jack_client_t* client, jack_port_t* port) {
+            const std::lock_guard held (server().lock);
             state (client);
             server().disconnectAll (portOf (port).name);
             return 0;
         };
         jack.get_ports = [] (jack_client_t* client, const char*, const char*, unsigned long flags) {
+            const std::lock_guard held (server().lock);
             state (client);
             std::vector<std::string> names;
             for (const auto& port : server().ports)
@@ -257,6 +345,7 @@ public:
             return nameList (names);
         };
         jack.connect = [] (jack_client_t* client, const char* from, const char* to) {
+            const std::lock_guard held (server().lock);
             state (client);
             auto& fake = server();
             if (fake.findPort (from) == nullptr || fake.findPort (to) == nullptr)
@@ -270,19 +359,26 @@ public:
         return jack;
     }
 
-    bool up = true;
+    // The fake libjack's calls and the helpers above hold the lock; the test reads and sets these directly
+    // only while the program has no call under way, except the atomics, which it may read at any time.
+    std::atomic<bool> up { true };
     std::vector<std::unique_ptr<Port>> ports;
     std::set<std::pair<std::string, std::string>> connections; // (output port, input port)
     std::vector<std::unique_ptr<Client>> clients;
-    int opens = 0, closes = 0;
-    int throwsOnOpen = 0, throwsOnClose = 0; // so many opens or closes throw, as jackd's libjack may
+    Count opens, closes;
+    Count throwsOnOpen, throwsOnClose; // so many opens or closes throw, as jackd's libjack may
     static inline std::atomic<bool> closeBlocked { false }; // a close never returns while it is set
-    int callsAfterShutdown = 0; // any call but the close on a client whose server went away
+    Count callsAfterShutdown; // any call but the close on a client whose server went away
+    mutable std::recursive_mutex lock;
 
 private:
+    // Opened before the last reset and not closed yet: libjack's handle stays good until its close.
+    std::vector<std::unique_ptr<Client>> clientsBeforeReset;
+
     static jack_client_t* clientOpen (const char* name, jack_options_t, jack_status_t* status, ...)
     {
         auto& fake = server();
+        const std::lock_guard held (fake.lock);
         ++fake.opens;
         if (fake.throwsOnOpen > 0 && fake.throwsOnOpen-- > 0)
             throw std::runtime_error ("the open went wrong");
@@ -311,6 +407,15 @@ private:
             if (client->gone && portOwnedBy (*client, *reinterpret_cast<const Port*> (port)))
                 ++server().callsAfterShutdown;
         return *const_cast<Port*> (reinterpret_cast<const Port*> (port));
+    }
+
+    static bool eraseClient (std::vector<std::unique_ptr<Client>>& list, const Client* client)
+    {
+        const auto found = std::find_if (list.begin(), list.end(), [&] (const auto& c) { return c.get() == client; });
+        if (found == list.end())
+            return false;
+        list.erase (found);
+        return true;
     }
 
     static bool portOwnedBy (const Client& client, const Port& port) { return port.name.rfind (client.name + ":", 0) == 0; }

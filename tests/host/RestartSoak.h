@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,8 +50,8 @@ struct SoakFigures
     int rounds = 0;
     int backBySelf = 0;      // the engine played again by itself while the server was up
     int stoppedWhileConnecting = 0;
-    int saidWhy = 0;         // not back within 5 s, and the status said why
-    int freezes = 0;         // not back within 5 s, and nothing said
+    int saidWhy = 0;         // not back in time, and the status said why
+    int freezes = 0;         // not back in time, and nothing said
     std::vector<double> backToSoundMs;
 
     void print (const char* server) const
@@ -105,21 +106,24 @@ protected:
         stopper.join();
     }
 
-    /** Waits, delivering messages, until the engine is heard again after the server started (true), or 5 s
-        from that start have passed. */
-    bool backWithinFiveSecondsOf (Clock::time_point started)
+    /** Waits, delivering messages, until the engine is heard again after the server started (true), or the
+        limit's return to sound from that start has passed. */
+    bool backInTimeSince (Clock::time_point started)
     {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started).count();
-        return dispatchUntil ([&] { return heardSince (started); }, (int) std::max<long long> (0, 5000 - elapsed));
+        return dispatchUntil ([&] { return heardSince (started); },
+                              (int) std::max<long long> (0, TimingLimits::returnToSoundMs - elapsed));
     }
 
     /** Round by round: the server starts; every fourth round it stops the moment the engine plays on it,
         every fourth (offset by two) while the engine is still connecting, and otherwise 0-1 s after the
         engine plays; then it stays down 0.1-2 s. Every round the process lives, the message thread
-        answers within 100 ms, and whenever the engine is waited for it plays again by itself within 5 s or
-        says why. At the end the rack plays: the ports, the connections a patchbay made, the test note. */
+        answers within the limit's gap, and whenever the engine is waited for it plays again by itself
+        within the limit's return to sound or says why. At the end the rack plays: the ports, the
+        connections a patchbay made, the test note. */
     SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops)
     {
+        TimingLimits::print();
         SetupReader reader (*engine);
         MessageThreadWatch watch;
         std::mt19937 random (seed());
@@ -127,7 +131,7 @@ protected:
 
         SoakFigures figures;
         auto serverStarted = Clock::now();
-        EXPECT_TRUE (backWithinFiveSecondsOf (serverStarted)) << engine->outputProblem();
+        EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem();
         for (int round = 0; round < rounds; ++round)
         {
             const auto& stop = stops[(size_t) round % stops.size()];
@@ -146,7 +150,7 @@ protected:
             }
             else
             {
-                if (backWithinFiveSecondsOf (serverStarted))
+                if (backInTimeSince (serverStarted))
                 {
                     ++figures.backBySelf;
                     figures.backToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (serverStarted));
@@ -158,7 +162,8 @@ protected:
                 else
                 {
                     ++figures.freezes;
-                    ADD_FAILURE() << "not back within 5 s, and nothing said why: " << engine->outputProblem() << "\n"
+                    ADD_FAILURE() << "not back within " << TimingLimits::returnToSoundMs
+                                  << " ms, and nothing said why: " << engine->outputProblem() << "\n"
                                   << log.lines.joinIntoString ("\n") << "\n" << server.log();
                 }
                 if (! atOnce)
@@ -169,12 +174,12 @@ protected:
             settle (between (100, 2000));
             server.start();
             serverStarted = Clock::now();
-            EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+            EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
             watch.reset();
         }
 
-        EXPECT_TRUE (backWithinFiveSecondsOf (serverStarted)) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
-        EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+        EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
+        EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
         EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
         EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }))
             << log.lines.joinIntoString ("\n");
@@ -204,13 +209,14 @@ protected:
         The engine lives, says the server stopped, and plays again by itself once it is back. */
     void expectFreshStartsToOutliveAnInstantStop (int starts, const Server& server)
     {
+        TimingLimits::print();
         std::mt19937 random (seed());
         int back = 0;
         for (int start = 0; start < starts; ++start)
         {
             SCOPED_TRACE ("start " + std::to_string (start + 1));
             engine = std::make_unique<JuceAudioEngine>();
-            SetupReader reader (*engine);
+            std::optional<SetupReader> reader (std::in_place, *engine);
             engine->initialise();
             engine->rebuildGraph (host, rack);
             ASSERT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
@@ -222,11 +228,12 @@ protected:
             settle (300);
 
             server.start();
-            const auto backBySelf = backWithinFiveSecondsOf (Clock::now());
+            const auto backBySelf = backInTimeSince (Clock::now());
             back += backBySelf ? 1 : 0;
             EXPECT_TRUE (backBySelf) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
-            EXPECT_LT (watch.longestGapMs, 100.0) << "the message thread answered throughout";
+            EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
             EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
+            reader.reset(); // Setup stops listening before the device manager it listens to goes
             engine.reset();
         }
         std::cout << "FRESH STARTS: " << starts << ", the server stopped the moment the ports were there; back by itself "

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <iostream>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -128,7 +133,7 @@ TEST_F (AudioEngineOnJack, TheRackOutlivesItsServerAndPlaysAgainWhenItComesBack)
     EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("Vesk Rack: the JACK server went away (JACK server has been closed)"));
 }
 
-TEST_F (AudioEngineOnJack, ChoosingTheOutputWhileTheServerIsAwayFailsAndTheServerStillComesBack)
+TEST_F (AudioEngineOnJack, ChoosingTheOutputWhileTheServerIsAwayWaitsForItAndItComesBack)
 {
     server.stop();
     EXPECT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; }));
@@ -139,7 +144,7 @@ TEST_F (AudioEngineOnJack, ChoosingTheOutputWhileTheServerIsAwayFailsAndTheServe
 
     engine->setOutputDevice ("JACK: system", host, rack);
     EXPECT_EQ (engine->outputProblem(), gone) << "still waiting for the server";
-    EXPECT_TRUE (log.lines.contains ("Vesk Rack: audio device change failed: No such device: JACK: system"))
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("Vesk Rack: the JACK server does not answer ("))
         << log.lines.joinIntoString ("\n");
 
     server.start();
@@ -164,5 +169,193 @@ TEST_F (AudioEngineOnJack, AnotherDeviceChosenWhileTheServerIsAwayStaysWhenItCom
     hosttest::settle (1500);
     EXPECT_EQ (engine->currentOutputDeviceName(), outputs.front()) << "the user's choice stands";
     EXPECT_TRUE (portsOfClient ("Vesk Rack").isEmpty());
+}
+
+// Device choices made around a server that has gone: each ends with the rack playing on the choice, or
+// waiting for the server and playing there by itself once it answers; never with no output at all.
+class AudioEngineChoosingOnJack : public AudioEngineOnJack
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    /** Every port of every client of ours, "Vesk Rack-01" and the like included. */
+    static juce::StringArray portsOfOurClients()
+    {
+        juce::StringArray ours;
+        if (const auto listing = runJackTool ({ "jack_lsp" }))
+            for (const auto& line : juce::StringArray::fromLines (*listing))
+                if (line.startsWith (vesk::host::JackAudioDevice::clientName))
+                    ours.add (line);
+        return ours;
+    }
+
+    std::string firstAlsaOutput()
+    {
+        for (const auto& name : engine->outputDeviceNames())
+            if (name.rfind ("ALSA: ", 0) == 0)
+                return name;
+        return {};
+    }
+
+    /** Makes the choice and measures how long it held the message thread. */
+    void choose (const std::string& name, bool input)
+    {
+        const auto started = Clock::now();
+        if (input)
+            engine->setInputDevice (name, host, rack);
+        else
+            engine->setOutputDevice (name, host, rack);
+        longestChoiceMs = std::max (longestChoiceMs, std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+    }
+
+    /** Heard since the time point: a block of the sounding probe came after it, and nothing is said wrong. */
+    bool heardSince (Clock::time_point since)
+    {
+        return engine->outputProblem().empty() && sounding->latestBlock.load() > since.time_since_epoch().count();
+    }
+
+    std::string history() { return engine->outputProblem() + "\n" + log.lines.joinIntoString ("\n").toStdString(); }
+
+    double longestChoiceMs = 0.0;
+};
+
+// The user chooses "JACK: system" in the moment between libjack telling that the server went away and the
+// engine's watch letting go of it: the choice waits for the server, and the rack comes back by itself.
+TEST_F (AudioEngineChoosingOnJack, AJackChoiceMadeAsTheServerGoesWaitsForItAndPlaysWhenItIsBack)
+{
+    ASSERT_TRUE (callbacksRun());
+    for (const auto input : { false, true })
+    {
+        SCOPED_TRACE (input ? "an input chosen" : "the output chosen");
+        auto* jack = dynamic_cast<vesk::host::JackAudioDevice*> (device());
+        ASSERT_NE (jack, nullptr);
+
+        // The watch runs on the message thread, which only looks here until libjack has told.
+        std::atomic<bool> stopped { false };
+        std::thread stopper ([&] {
+            server.stop (SIGTERM);
+            stopped = true;
+        });
+        const auto told = hosttest::eventually ([&] { return jack->serverWentAway(); });
+        choose ("JACK: system", input);
+        EXPECT_TRUE (dispatchUntil ([&] { return stopped.load(); }, 15000));
+        stopper.join();
+        ASSERT_TRUE (told);
+
+        EXPECT_EQ (engine->outputProblem().rfind ("Audio device stopped: ", 0), 0u) << history();
+        hosttest::settle (300);
+        EXPECT_EQ (engine->outputProblem().rfind ("Audio device stopped: ", 0), 0u) << history();
+
+        server.start();
+        const auto started = Clock::now();
+        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (started); }, 5000)) << history();
+        EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
+        if (input)
+        {
+            EXPECT_EQ (engine->currentInputDeviceName(), "JACK: system");
+        }
+        const juce::StringArray outputs { "Vesk Rack:out_1", "Vesk Rack:out_2" };
+        auto expectedPorts = outputs;
+        if (input)
+            expectedPorts.addArray ({ "Vesk Rack:in_1", "Vesk Rack:in_2" });
+        EXPECT_EQ (portsOfOurClients(), expectedPorts);
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_1"), juce::StringArray ({ "system:playback_1" }));
+        EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), juce::StringArray ({ "system:playback_2" }));
+        EXPECT_TRUE (testNoteIsHeard());
+    }
+    EXPECT_LT (longestChoiceMs, 3000.0);
+    std::cout << "longest device choice: " << longestChoiceMs << " ms" << std::endl;
+}
+
+// The user switches between JACK and ALSA again and again while the server stops and starts once: the rack
+// ends on the last choice with one client of ours, and no choice holds the window for more than 3 s.
+TEST_F (AudioEngineChoosingOnJack, ChoicesSwitchedBackAndForthWhileTheServerRestartsEndOnTheLastOne)
+{
+    ASSERT_TRUE (callbacksRun());
+    const auto alsaOutput = firstAlsaOutput();
+    ASSERT_FALSE (alsaOutput.empty());
+    std::mt19937 random (std::random_device {}());
+    const auto between = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+
+    for (const auto jackFirst : { true, false })
+    {
+        SCOPED_TRACE (jackFirst ? "JACK first, ALSA last" : "ALSA first, JACK last");
+        std::vector<std::string> choices;
+        for (int i = 0; i < 10; ++i)
+            choices.push_back ((i % 2 == 0) == jackFirst ? "JACK: system" : alsaOutput);
+
+        std::atomic<bool> stopped { false };
+        std::thread stopper;
+        auto started = Clock::now();
+        for (size_t i = 0; i < choices.size(); ++i)
+        {
+            if (i == 3)
+                stopper = std::thread ([&, signal = between (0, 1) == 0 ? SIGTERM : SIGINT] {
+                    server.stop (signal);
+                    stopped = true;
+                });
+            if (i == 7)
+            {
+                EXPECT_TRUE (dispatchUntil ([&] { return stopped.load(); }, 15000));
+                stopper.join();
+                server.start();
+                started = Clock::now();
+            }
+            choose (choices[i], false);
+            hosttest::settle (between (0, 300));
+        }
+
+        const auto last = choices.back();
+        const auto lastIsJack = last == "JACK: system";
+        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (lastIsJack ? started : Clock::now()); }, 5000)) << history();
+        EXPECT_EQ (engine->currentOutputDeviceName(), last);
+        EXPECT_EQ (portsOfOurClients(), lastIsJack ? juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }) : juce::StringArray())
+            << history();
+        EXPECT_TRUE (testNoteIsHeard());
+    }
+    EXPECT_LT (longestChoiceMs, 3000.0);
+    std::cout << "longest device choice: " << longestChoiceMs << " ms" << std::endl;
+}
+
+// Setup on screen while the rack plays on ALSA: a JACK server that starts is offered, as Setup reads its
+// lists, within a few seconds: Setup reads them on every change message and only then.
+TEST_F (AudioEngineChoosingOnJack, WithSetupShownOnAlsaAServerThatStartsIsOffered)
+{
+    struct ListsOnScreen : public juce::ChangeListener
+    {
+        explicit ListsOnScreen (JuceAudioEngine& engineToRead) : engine (engineToRead)
+        {
+            engine.deviceManager.addChangeListener (this);
+            engine.setDeviceListsShown (true);
+            changeListenerCallback (nullptr);
+        }
+        ~ListsOnScreen() override
+        {
+            engine.setDeviceListsShown (false);
+            engine.deviceManager.removeChangeListener (this);
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { outputs = engine.outputDeviceNames(); }
+        bool offers (const std::string& name) const { return std::find (outputs.begin(), outputs.end(), name) != outputs.end(); }
+
+        JuceAudioEngine& engine;
+        std::vector<std::string> outputs;
+    };
+
+    server.stop();
+    ASSERT_TRUE (eventuallyWithMessages ([&] { return device() == nullptr; }));
+    engine->setOutputDevice (firstAlsaOutput(), host, rack);
+    ASSERT_EQ (engine->outputProblem(), "");
+
+    ListsOnScreen setup (*engine);
+    hosttest::settle (1500);
+    EXPECT_FALSE (setup.offers ("JACK: system"));
+
+    server.start();
+    EXPECT_TRUE (dispatchUntil ([&] { return setup.offers ("JACK: system"); }, 5000)) << history();
+    EXPECT_EQ (engine->currentOutputDeviceName(), firstAlsaOutput()) << "offered, not chosen";
+
+    choose ("JACK: system", false);
+    EXPECT_TRUE (callbacksRun());
+    EXPECT_EQ (portsOfOurClients(), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }));
 }
 } // namespace

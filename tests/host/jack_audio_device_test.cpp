@@ -324,6 +324,68 @@ TEST_F (JackDevice, ACloseThatNeverReturnsHoldsTheJackThreadAloneAndIsSaid)
     EXPECT_EQ (another->getLastError(), "");
 }
 
+// The device may be freed before the JACK thread has closed its client, and libjack may call the client's
+// callbacks until that close: what they reach lives with the client, and runs no callback of the player's.
+TEST_F (JackDevice, LibjacksCallsAfterTheDeviceIsFreedReachNothingFreedAndRunNothing)
+{
+    for (const auto serverGone : { false, true })
+    {
+        SCOPED_TRACE (serverGone ? "the server has gone" : "the server is there");
+        fake.reset();
+        callback = {};
+        auto device = openDevice (2, 2);
+        device->start (&callback);
+        fake.runCycle (64);
+        ASSERT_EQ (callback.blocks, 1);
+        if (serverGone)
+            fake.shutDown (true);
+
+        const auto closes = fake.closes.load();
+        FakeJack::closeBlocked = true; // libjack's close is under way, and its threads still call
+        if (serverGone)
+            JackAudioDeviceType (&jack).letGoOf (*device);
+        device.reset();
+        EXPECT_EQ (callback.stops, 1);
+
+        size_t ours = 0;
+        while (ours < fake.clients.size() && fake.clients[ours]->name != JackAudioDevice::clientName)
+            ++ours;
+        ASSERT_LT (ours, fake.clients.size()) << "the client is still open";
+        fake.findPort ("Vesk Rack:out_1")->buffer[0] = 0.7f;
+        fake.callEveryCallbackOf (ours);
+        EXPECT_EQ (callback.blocks, 1) << "the player is called no more";
+        EXPECT_EQ (bufferOf ("Vesk Rack:out_1")[0], 0.0f) << "silence";
+
+        FakeJack::closeBlocked = false;
+        EXPECT_TRUE (eventually ([&] { return fake.closes == closes + 1; }));
+    }
+}
+
+// A device the user chooses opens its client ahead of the listings Setup asked for, and those then list
+// through it: a choice opens one client, and waits for it once.
+TEST_F (JackDevice, AChoiceOpensItsClientAheadOfTheListingsAskedForWhichListThroughIt)
+{
+    JackAudioDeviceType type (&jack);
+    type.scanForDevices(); // the first scan waits for its listing
+    ASSERT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
+    const auto opens = fake.opens.load();
+
+    std::promise<void> release;
+    clients->post ([held = release.get_future().share()] { held.wait(); }); // the JACK thread is busy
+    type.scanForDevices();
+    std::thread releaser ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        release.set_value();
+    });
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", ""));
+    releaser.join();
+    EXPECT_EQ (device->getLastError(), "");
+    settle (*clients);
+
+    EXPECT_EQ (fake.opens, opens + 1) << "no client opened for the listing";
+    EXPECT_EQ (type.getDeviceNames (false), juce::StringArray ({ "system" }));
+}
+
 TEST_F (JackDevice, FollowsThePatchbayAndRemembersAConnectionWhosePeerLeft)
 {
     auto device = openDevice();

@@ -376,6 +376,7 @@ void MainComponent::setMode (int newMode)
     updateBrowseVisibility();
     edit.setVisible (newMode == 2);
     setup.setVisible (newMode == 3);
+    model.engine.setDeviceListsShown (newMode == 3);
     if (newMode == 3)
         refreshSetupView();
     refreshTrackViews();

@@ -12,7 +12,8 @@ namespace
 // which JACK would then have to rename while the device's own client is open.
 constexpr const char* lookingClientName = "Vesk Rack (looking)";
 // A server that answers opens a client in tens of milliseconds; one that takes longer is treated as none.
-constexpr int kOpenLimitMs = 3000;
+// The rest of a device choice takes well under half a second: the whole choice stays within 3 s.
+constexpr int kOpenLimitMs = 2500;
 constexpr int kFirstScanLimitMs = 5000;
 // How often the JACK thread asks whether a server that went away answers again.
 constexpr int kServerProbeIntervalMs = 1000;
@@ -98,7 +99,8 @@ JackAudioDevice::JackAudioDevice (std::shared_ptr<JackClientThread> clientThread
       outputClient (outputClientName),
       inputClient (inputClientName),
       client (std::move (openedClient)),
-      notice (client.notice)
+      notice (client.notice),
+      heard (client.callbacks != nullptr ? client.callbacks : std::make_shared<JackDeviceCallbacks> (jack))
 {
     if (! client)
     {
@@ -107,21 +109,22 @@ JackAudioDevice::JackAudioDevice (std::shared_ptr<JackClientThread> clientThread
     }
 
     serverSampleRate = (double) jack.get_sample_rate (client.handle);
-    serverBufferSize.store (jack.get_buffer_size (client.handle), std::memory_order_relaxed);
+    heard->serverBufferSize.store (jack.get_buffer_size (client.handle), std::memory_order_relaxed);
     for (const auto& port : portsOfClient (jack, client.handle, outputClient, false))
         outputChannelNames.add (shortNameOf (port));
     for (const auto& port : portsOfClient (jack, client.handle, inputClient, true))
         inputChannelNames.add (shortNameOf (port));
 
-    // JACK takes its callbacks only while the client is inactive. The JACK thread set the shutdown ones.
-    jack.set_process_callback (client.handle, process, this);
-    jack.set_buffer_size_callback (client.handle, bufferSizeChanged, this);
-    jack.set_port_connect_callback (client.handle, portsConnected, this);
+    // The client is inactive yet, as JACK wants it for taking callbacks. The JACK thread set the shutdown ones.
+    heard->listenTo (client.handle);
 }
 
 JackAudioDevice::~JackAudioDevice()
 {
-    close();
+    // The JACK thread's close deactivates the client and takes its ports with it. Nothing is asked of the
+    // server here: one that is stopping would hold the message thread until it has gone.
+    stop();
+    opened = false;
     clients->close (giveUpClient());
 }
 
@@ -143,7 +146,7 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
     if (serverWentAway())
     {
         close();
-        return lastError = "The JACK server has gone away";
+        return lastError = serverGoneError;
     }
     if (! client)
         return lastError;
@@ -183,7 +186,7 @@ juce::BigInteger JackAudioDevice::usable (const juce::BigInteger& channels, bool
 bool JackAudioDevice::registerPorts (const juce::BigInteger& channels, bool input)
 {
     const auto& names = input ? inputChannelNames : outputChannelNames;
-    auto& ports = input ? inputPorts : outputPorts;
+    auto& ports = input ? heard->inputPorts : heard->outputPorts;
     auto& active = input ? activeInputs : activeOutputs;
     active.clear();
     for (int channel = 0; channel < names.size(); ++channel)
@@ -198,9 +201,7 @@ bool JackAudioDevice::registerPorts (const juce::BigInteger& channels, bool inpu
         active.setBit (channel);
     }
 
-    // Sized here, so the process callback only fills them in.
-    inputBuffers.assign (inputPorts.size(), nullptr);
-    outputBuffers.assign (outputPorts.size(), nullptr);
+    heard->sizeBuffersToPorts();
     return true;
 }
 
@@ -210,12 +211,12 @@ void JackAudioDevice::connectToDeviceClients()
     const auto outputs = portsOfClient (jack, client.handle, outputClient, false);
     for (int i = 0, channel = 0; channel < outputs.size(); ++channel)
         if (activeOutputs[channel])
-            jack.connect (client.handle, ourName (outputPorts[(size_t) i++]), outputs[channel].toRawUTF8());
+            jack.connect (client.handle, ourName (heard->outputPorts[(size_t) i++]), outputs[channel].toRawUTF8());
 
     const auto inputs = portsOfClient (jack, client.handle, inputClient, true);
     for (int i = 0, channel = 0; channel < inputs.size(); ++channel)
         if (activeInputs[channel])
-            jack.connect (client.handle, inputs[channel].toRawUTF8(), ourName (inputPorts[(size_t) i++]));
+            jack.connect (client.handle, inputs[channel].toRawUTF8(), ourName (heard->inputPorts[(size_t) i++]));
 }
 
 void JackAudioDevice::close()
@@ -238,17 +239,17 @@ void JackAudioDevice::close()
 
 void JackAudioDevice::unregisterPorts()
 {
-    for (auto* port : inputPorts)
+    for (auto* port : heard->inputPorts)
         jack.port_unregister (client.handle, port);
-    for (auto* port : outputPorts)
+    for (auto* port : heard->outputPorts)
         jack.port_unregister (client.handle, port);
-    inputPorts.clear();
-    outputPorts.clear();
+    heard->inputPorts.clear();
+    heard->outputPorts.clear();
 }
 
 void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
-    if (! opened || newCallback == nullptr || newCallback == callback)
+    if (! opened || newCallback == nullptr || newCallback == heard->currentCallback())
         return;
 
     newCallback->audioDeviceAboutToStart (this);
@@ -262,20 +263,13 @@ void JackAudioDevice::stop()
 
 void JackAudioDevice::swapCallback (juce::AudioIODeviceCallback* newCallback)
 {
-    // Taking the lock waits for a callback under way: once it is swapped, the previous one is called no more.
-    juce::AudioIODeviceCallback* previous = nullptr;
-    {
-        const juce::SpinLock::ScopedLockType lock (callbackLock);
-        previous = std::exchange (callback, newCallback);
-    }
-    if (previous != nullptr)
+    if (auto* previous = heard->swapCallback (newCallback))
         previous->audioDeviceStopped();
 }
 
 bool JackAudioDevice::isPlaying()
 {
-    const juce::SpinLock::ScopedLockType lock (callbackLock);
-    return callback != nullptr && ! serverWentAway();
+    return heard->currentCallback() != nullptr && ! serverWentAway();
 }
 
 int JackAudioDevice::latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
@@ -294,60 +288,25 @@ int JackAudioDevice::latencyOf (const std::vector<jack_port_t*>& ports, jack_lat
 
 int JackAudioDevice::getOutputLatencyInSamples()
 {
-    return latencyOf (outputPorts, JackPlaybackLatency);
+    return latencyOf (heard->outputPorts, JackPlaybackLatency);
 }
 
 int JackAudioDevice::getInputLatencyInSamples()
 {
-    return latencyOf (inputPorts, JackCaptureLatency);
-}
-
-//==============================================================================
-// JACK's process thread: no lock it waits for, no allocation, no libjack call but the port buffers.
-int JackAudioDevice::process (jack_nframes_t frames, void* arg)
-{
-    auto& device = *static_cast<JackAudioDevice*> (arg);
-    for (size_t i = 0; i < device.inputPorts.size(); ++i)
-        device.inputBuffers[i] = static_cast<const float*> (device.jack.port_get_buffer (device.inputPorts[i], frames));
-    for (size_t i = 0; i < device.outputPorts.size(); ++i)
-        device.outputBuffers[i] = static_cast<float*> (device.jack.port_get_buffer (device.outputPorts[i], frames));
-
-    const juce::SpinLock::ScopedTryLockType lock (device.callbackLock);
-    if (lock.isLocked() && device.callback != nullptr)
-    {
-        device.callback->audioDeviceIOCallbackWithContext (device.inputBuffers.data(), (int) device.inputBuffers.size(),
-                                                           device.outputBuffers.data(), (int) device.outputBuffers.size(),
-                                                           (int) frames, {});
-        return 0;
-    }
-
-    for (auto* buffer : device.outputBuffers)
-        std::fill (buffer, buffer + frames, 0.0f);
-    return 0;
-}
-
-int JackAudioDevice::bufferSizeChanged (jack_nframes_t frames, void* arg)
-{
-    static_cast<JackAudioDevice*> (arg)->serverBufferSize.store (frames, std::memory_order_relaxed);
-    return 0;
-}
-
-void JackAudioDevice::portsConnected (jack_port_id_t, jack_port_id_t, int, void* arg)
-{
-    static_cast<JackAudioDevice*> (arg)->connectionsChanged.store (true, std::memory_order_release);
+    return latencyOf (heard->inputPorts, JackCaptureLatency);
 }
 
 //==============================================================================
 void JackAudioDevice::followConnections()
 {
-    if (opened && serverIsThere() && connectionsChanged.exchange (false, std::memory_order_acq_rel))
+    if (opened && serverIsThere() && heard->connectionsChanged.exchange (false, std::memory_order_acq_rel))
         readConnections();
 }
 
 void JackAudioDevice::readConnections()
 {
     JackConnections now;
-    for (const auto* ports : { &outputPorts, &inputPorts })
+    for (const auto* ports : { &heard->outputPorts, &heard->inputPorts })
     {
         for (auto* port : *ports)
         {
@@ -374,9 +333,9 @@ void JackAudioDevice::restoreConnections (const JackConnections& remembered)
     if (! opened || ! serverIsThere())
         return;
 
-    for (auto* port : outputPorts)
+    for (auto* port : heard->outputPorts)
         jack.port_disconnect (client.handle, port);
-    for (auto* port : inputPorts)
+    for (auto* port : heard->inputPorts)
         jack.port_disconnect (client.handle, port);
 
     for (const auto& connection : remembered)
@@ -394,16 +353,22 @@ void JackAudioDevice::restoreConnections (const JackConnections& remembered)
 
     knownConnections = remembered;
     readConnections();
-    connectionsChanged.store (false, std::memory_order_release);
+    heard->connectionsChanged.store (false, std::memory_order_release);
 }
 
 //==============================================================================
-void JackAudioDeviceType::Found::store (juce::StringArray inputs, juce::StringArray outputs, bool scanned)
+void JackAudioDeviceType::Found::store (juce::StringArray inputs, juce::StringArray outputs, bool serverAnswered, bool scanned)
 {
     const std::lock_guard<std::mutex> guard (lock);
     changed = changed || inputs != inputNames || outputs != outputNames;
+    if (! inputs.isEmpty() || ! outputs.isEmpty())
+    {
+        listedInputs = inputs;
+        listedOutputs = outputs;
+    }
     inputNames = std::move (inputs);
     outputNames = std::move (outputs);
+    serverFound = serverAnswered;
     if (scanned)
     {
         ++scans;
@@ -449,7 +414,9 @@ void JackAudioDeviceType::listOnJackThread (Found& found, JackClientThread& clie
     // The device's own client lists them as well, and every client opened near a server that is being
     // stopped is a risk: jackd stopped while a client opens may wait for it until it is killed.
     juce::StringArray inputs, outputs;
+    auto answered = false;
     const auto list = [&] (jack_client_t* client) {
+        answered = true;
         clients.guarded ("listing the server's clients", [&] { listDeviceClients (clients.library(), client, inputs, outputs); });
     };
     if (auto* open = clients.clientToAskWith())
@@ -461,7 +428,7 @@ void JackAudioDeviceType::listOnJackThread (Found& found, JackClientThread& clie
         list (client.handle);
         clients.closeNow (std::move (client));
     }
-    found.store (std::move (inputs), std::move (outputs), true);
+    found.store (std::move (inputs), std::move (outputs), answered, true);
 }
 
 juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const
@@ -490,16 +457,41 @@ juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outp
     if (adopted != nullptr && adopted->outputClient == outputDeviceName && adopted->inputClient == inputDeviceName)
         return adopted.release();
     adopted.reset();
+    if (opensHeld)
+        return new JackAudioDevice (clients, {}, outputDeviceName, inputDeviceName, "The JACK device was not opened");
 
     auto client = clients->openAndWait (JackAudioDevice::clientName, kOpenLimitMs);
     return new JackAudioDevice (clients, std::move (client), outputDeviceName, inputDeviceName,
-                                clients->notAnswering() ? notAnsweringText : "Cannot connect to the JACK server");
+                                clients->notAnswering() ? notAnsweringText : JackAudioDevice::noServerError);
 }
 
 bool JackAudioDeviceType::takeListsChanged()
 {
     const std::lock_guard<std::mutex> guard (found->lock);
     return std::exchange (found->changed, false);
+}
+
+bool JackAudioDeviceType::foundServer() const
+{
+    const std::lock_guard<std::mutex> guard (found->lock);
+    return found->serverFound;
+}
+
+bool JackAudioDeviceType::listedBefore (const juce::String& deviceName, bool input) const
+{
+    const std::lock_guard<std::mutex> guard (found->lock);
+    return (input ? found->listedInputs : found->listedOutputs).contains (deviceName);
+}
+
+juce::String JackAudioDeviceType::defaultListedBefore (bool input) const
+{
+    const std::lock_guard<std::mutex> guard (found->lock);
+    return (input ? found->listedInputs : found->listedOutputs)[0];
+}
+
+bool JackAudioDeviceType::meansServerAway (const juce::String& error)
+{
+    return error == JackAudioDevice::noServerError || error == JackAudioDevice::serverGoneError || error == notAnsweringText;
 }
 
 bool JackAudioDeviceType::notAnswering() const
@@ -515,24 +507,30 @@ juce::StringArray JackAudioDeviceType::takeReports()
 void JackAudioDeviceType::letGoOf (JackAudioDevice& device)
 {
     clients->close (device.giveUpClient());
-    found->store ({}, {});
+    found->store ({}, {}, false);
 }
 
 void JackAudioDeviceType::startReopening (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                          const JackConnections& connections)
+                                          const std::optional<JackConnections>& connections)
 {
     if (clients == nullptr)
         return;
     stopReopening();
+    auto wanted = std::make_shared<bool> (true);
+    {
+        const std::lock_guard<std::mutex> guard (found->lock);
+        found->reopenWanted = wanted;
+    }
     // The attempt holds the thread weakly: a device it opens holds it strongly, and the last holder must
     // never be the thread itself.
-    clients->repeat ([result = found, weakClients = std::weak_ptr<JackClientThread> (clients), setup, connections] {
+    clients->repeat ([result = found, wanted, weakClients = std::weak_ptr<JackClientThread> (clients), setup, connections] {
         auto reopened = reopen (weakClients.lock(), setup, connections);
         if (! reopened.has_value())
             return false;
         const std::lock_guard<std::mutex> guard (result->lock);
-        result->reopened = std::move (reopened);
-        return true;
+        if (*wanted)
+            result->reopened = std::move (reopened);
+        return true; // one not wanted any more closes here, before this thread opens anything else
     }, kServerProbeIntervalMs);
 }
 
@@ -541,6 +539,14 @@ void JackAudioDeviceType::stopReopening()
     if (clients == nullptr)
         return;
     clients->stopRepeating();
+    {
+        // A try under way keeps nothing from now on: a device the user chooses next never meets a second
+        // client of ours, which JACK would rename.
+        const std::lock_guard<std::mutex> guard (found->lock);
+        if (found->reopenWanted != nullptr)
+            *found->reopenWanted = false;
+        found->reopenWanted.reset();
+    }
     takeReopened(); // a device reopened meanwhile closes again
 }
 
@@ -554,7 +560,7 @@ std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::takeReopened()
 
 std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const std::shared_ptr<JackClientThread>& clients,
                                                                          const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                                                         const JackConnections& connections)
+                                                                         const std::optional<JackConnections>& connections)
 {
     if (clients == nullptr)
         return std::nullopt;
@@ -571,13 +577,15 @@ std::optional<JackAudioDeviceType::Reopened> JackAudioDeviceType::reopen (const 
         return std::nullopt; // the server is up, its sound card not yet
     if (device.open (setup.inputChannels, setup.outputChannels, setup.sampleRate, setup.bufferSize).isNotEmpty())
         return std::nullopt;
-    device.restoreConnections (connections);
+    if (connections.has_value())
+        device.restoreConnections (*connections);
     return reopened;
 }
 
 void JackAudioDeviceType::adopt (Reopened reopened)
 {
-    found->store (std::move (reopened.inputNames), std::move (reopened.outputNames));
+    const auto answered = reopened.device != nullptr;
+    found->store (std::move (reopened.inputNames), std::move (reopened.outputNames), answered);
     adopted = std::move (reopened.device);
 }
 } // namespace vesk::host

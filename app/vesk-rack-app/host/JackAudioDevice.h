@@ -32,22 +32,23 @@ using JackConnections = std::vector<JackConnection>;
     (outputs) and records from (inputs); its channels are those clients' ports, and its own ports are
     named "out_1", "in_1" and so on after the channels they serve.
 
-    Threads: the JACK thread (JackClientThread) opens the client and closes it. The process callback runs
-    on JACK's thread and only hands the port buffers to the callback it was started with. JACK tells of a
-    buffer-size change, of connections that changed and of its server going away on threads of its own;
-    each of those only stores an atomic. Everything else runs on the message thread, which gives the
-    client up once the server has gone: after that no call reaches libjack for it but the JACK thread's
-    close. */
+    Threads: the JACK thread (JackClientThread) opens the client and closes it. What libjack calls for the
+    client (JackDeviceCallbacks, JackShutdownNotice) lives with the client, so the device may be freed before
+    that close. Everything else runs on the message thread, which gives the client up once the server has
+    gone: after that no call reaches libjack for it but the JACK thread's close. */
 class JackAudioDevice : public juce::AudioIODevice
 {
 public:
     static constexpr const char* clientName = "Vesk Rack";
+    /** The error when no server answered the client's open, and when the server went away. */
+    static constexpr const char* noServerError = "Cannot connect to the JACK server";
+    static constexpr const char* serverGoneError = "The JACK server has gone away";
 
     /** Takes a client the JACK thread opened, and closes it there; without one, getLastError says why
         (noClientError). Any thread: a device made on another thread is used on the message thread from
         then on. */
     JackAudioDevice (std::shared_ptr<JackClientThread> clients, JackClient client, const juce::String& outputClient,
-                     const juce::String& inputClient, const juce::String& noClientError = "Cannot connect to the JACK server");
+                     const juce::String& inputClient, const juce::String& noClientError = noServerError);
     ~JackAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override { return outputChannelNames; }
@@ -66,7 +67,7 @@ public:
     bool isPlaying() override;
     juce::String getLastError() override { return lastError; }
 
-    int getCurrentBufferSizeSamples() override { return (int) serverBufferSize.load (std::memory_order_relaxed); }
+    int getCurrentBufferSizeSamples() override { return (int) heard->serverBufferSize.load (std::memory_order_relaxed); }
     double getCurrentSampleRate() override { return serverSampleRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
@@ -95,10 +96,6 @@ public:
 private:
     friend class JackAudioDeviceType;
 
-    static int process (jack_nframes_t frames, void* device);
-    static int bufferSizeChanged (jack_nframes_t frames, void* device);
-    static void portsConnected (jack_port_id_t, jack_port_id_t, int, void* device);
-
     /** A port of ours for each channel asked for that the device client has; false when JACK would not
         register one. */
     bool registerPorts (const juce::BigInteger& channels, bool input);
@@ -116,27 +113,14 @@ private:
     const JackLibrary& jack;
     const juce::String outputClient, inputClient;
     JackClient client;
-    std::shared_ptr<JackShutdownNotice> notice; // the client's, kept once the client is given up
+    // The client's, kept once the client is given up: libjack's threads write into them until its close.
+    const std::shared_ptr<JackShutdownNotice> notice;
+    const std::shared_ptr<JackDeviceCallbacks> heard;
     juce::StringArray outputChannelNames, inputChannelNames; // the device clients' port short names
     double serverSampleRate = 0.0;
     juce::String lastError;
     bool opened = false;
-
-    // Written on the message thread while the client is inactive or the callback lock is held; read in
-    // the process callback.
-    std::vector<jack_port_t*> inputPorts, outputPorts;
-    std::vector<const float*> inputBuffers;
-    std::vector<float*> outputBuffers;
     juce::BigInteger activeInputs, activeOutputs;
-
-    // The process callback holds it while it runs the callback and only tries for it, so it never waits;
-    // the message thread holds it to swap the callback, and so waits for a callback under way.
-    juce::SpinLock callbackLock;
-    juce::AudioIODeviceCallback* callback = nullptr;
-
-    // JACK's threads write these; the message thread reads them.
-    std::atomic<jack_nframes_t> serverBufferSize { 0 };
-    std::atomic<bool> connectionsChanged { false };
 
     JackConnections knownConnections; // message thread
 
@@ -171,6 +155,29 @@ public:
 
     /** Message thread: true once since the lists last changed. */
     bool takeListsChanged();
+    /** Whether the last listing reached a server. */
+    bool foundServer() const;
+    /** Whether a device of the name was listed before, by the latest listing that found any: one the user
+        may choose around a server that has just gone. */
+    bool listedBefore (const juce::String& deviceName, bool input) const;
+    /** The first device that listing named, the one a server that answers again is played on by default. */
+    juce::String defaultListedBefore (bool input) const;
+    /** Whether a device's error says that no server answered, rather than that the device was refused. */
+    static bool meansServerAway (const juce::String& error);
+
+    /** Message thread: while one lives, createDevice opens no client and gives a device that says so. The
+        device manager makes devices of a type it switches to, to look at their sample rates and to open its
+        defaults; a switch that is to open a device of its own after it waits for no client before that. */
+    class OpensHeld
+    {
+    public:
+        explicit OpensHeld (JackAudioDeviceType* type) : held (type) { if (held != nullptr) held->opensHeld = true; }
+        ~OpensHeld() { if (held != nullptr) held->opensHeld = false; }
+
+    private:
+        JackAudioDeviceType* const held;
+        JUCE_DECLARE_NON_COPYABLE (OpensHeld)
+    };
     /** True while the JACK thread has been inside one call to libjack for a few seconds. */
     bool notAnswering() const;
     /** What went wrong on the JACK thread, for the log. */
@@ -184,15 +191,16 @@ public:
         std::unique_ptr<JackAudioDevice> device;
     };
     /** The JACK thread tries about once a second to reopen the setup, until it does or stopReopening;
-        never starts a server. */
-    void startReopening (const juce::AudioDeviceManager::AudioDeviceSetup& setup, const JackConnections& connections);
+        never starts a server. The connections are put back when known; else those made on open stay. */
+    void startReopening (const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                         const std::optional<JackConnections>& connections);
     void stopReopening();
     /** Message thread: the device the JACK thread reopened, once it has. */
     std::optional<Reopened> takeReopened();
     /** JACK thread: one try. Empty while no server answers, or when the device does not open. */
     static std::optional<Reopened> reopen (const std::shared_ptr<JackClientThread>& clients,
                                            const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                           const JackConnections& connections);
+                                           const std::optional<JackConnections>& connections);
     /** Message thread: takes the lists, and keeps the device for the next createDevice of its names. */
     void adopt (Reopened reopened);
 
@@ -208,12 +216,16 @@ private:
         mutable std::mutex lock;
         std::condition_variable listed;
         juce::StringArray inputNames, outputNames;
+        juce::StringArray listedInputs, listedOutputs; // what the latest listing that found any named
         int scans = 0;
-        bool scanPosted = false, changed = false;
+        bool scanPosted = false, changed = false, serverFound = false;
         std::optional<Reopened> reopened;
+        // Whether the repeating reopen's result is still wanted; a try that finds it is not closes it again.
+        std::shared_ptr<bool> reopenWanted;
 
-        /** New lists; scanned counts a scan done and wakes the first scan's wait. */
-        void store (juce::StringArray inputs, juce::StringArray outputs, bool scanned = false);
+        /** New lists, and whether a server answered; scanned counts a scan done and wakes the first scan's
+            wait. */
+        void store (juce::StringArray inputs, juce::StringArray outputs, bool serverAnswered, bool scanned = false);
     };
 
     /** A scan, on the JACK thread: the server's clients, listed through a client of ours that is open, else
@@ -223,6 +235,7 @@ private:
     const std::shared_ptr<JackClientThread> clients; // null without libjack
     const std::shared_ptr<Found> found = std::make_shared<Found>();
     bool scannedBefore = false; // message thread
+    bool opensHeld = false;     // message thread
     std::unique_ptr<JackAudioDevice> adopted;
 };
 } // namespace vesk::host

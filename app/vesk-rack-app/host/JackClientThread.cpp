@@ -167,6 +167,13 @@ void JackClientThread::post (std::function<void()> newWork)
     wake.notify_all();
 }
 
+void JackClientThread::postFirst (std::function<void()> newWork)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    work.push_front (std::move (newWork));
+    wake.notify_all();
+}
+
 void JackClientThread::repeat (std::function<bool()> newAttempt, int intervalMs)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -233,7 +240,9 @@ JackClient JackClientThread::openAndWait (const juce::String& name, int timeLimi
         bool abandoned = false;
     };
     auto pending = std::make_shared<Pending>();
-    post ([this, pending, name] {
+    // Ahead of the listings asked for: a listing made after it asks through this client instead of opening
+    // one, so a choice opens one client and waits once.
+    postFirst ([this, pending, name] {
         auto client = open (name);
         {
             const std::lock_guard<std::mutex> lock (pending->lock);
@@ -267,6 +276,7 @@ JackClient JackClientThread::open (const juce::String& name)
             return;
         client.notice = std::make_shared<JackShutdownNotice>();
         client.notice->listenTo (jack, client.handle);
+        client.callbacks = std::make_shared<JackDeviceCallbacks> (jack);
     });
     if (client)
     {
@@ -296,8 +306,15 @@ void JackClientThread::closeNow (JackClient client)
         for (auto waited = 0; waited < shutdownWorkLimitMs && threadIsAlive (teller); waited += kShutdownWorkPollMs)
             std::this_thread::sleep_for (std::chrono::milliseconds (kShutdownWorkPollMs));
 
-    guarded ("closing a client", [&] { jack.client_close (client.handle); });
+    guarded ("closing a client", [&] {
+        // A device freed while its server is there leaves its client active: deactivated first, as libjack
+        // is used to, so its process callback has ended before the close takes the client apart.
+        if (! client.notice->received())
+            jack.deactivate (client.handle);
+        jack.client_close (client.handle);
+    });
 
+    // What the client's callbacks point at goes with the last copy of the client, after the close.
     const std::lock_guard<std::mutex> lock (mutex);
     openClients.erase (std::remove_if (openClients.begin(), openClients.end(),
                                        [&] (const JackClient& open) { return open.handle == client.handle; }),

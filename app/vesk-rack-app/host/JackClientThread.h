@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/vesk-rack-app/host/JackDeviceCallbacks.h"
 #include "app/vesk-rack-app/host/JackLibrary.h"
 
 #include <juce_core/juce_core.h>
@@ -48,11 +49,13 @@ private:
     std::atomic<bool> gone { false }; // release after goneReason and teller are written
 };
 
-/** A client of ours, and what it hears of its server going away. */
+/** A client of ours, and everything libjack's callbacks for it reach: what it hears of its server going
+    away, and what a device's process, buffer-size and connection callbacks reach. */
 struct JackClient
 {
     jack_client_t* handle = nullptr;
     std::shared_ptr<JackShutdownNotice> notice;
+    std::shared_ptr<JackDeviceCallbacks> callbacks;
 
     explicit operator bool() const { return handle != nullptr; }
 };
@@ -65,6 +68,11 @@ struct JackClient
     happens: nothing opens while a client of a gone server is open, and such a client is closed only once
     the libjack thread that told of the shutdown has ended (or a second has passed: PipeWire's libjack keeps
     that thread until the close).
+
+    Nothing that libjack can call outlives what it points at: every argument a client's callbacks are given
+    (its shutdown notice, a device's callbacks) is held with the client (JackClient) and lives until that
+    client's jack_client_close has returned on this thread. jackd's libjack goes on calling, on threads of
+    its own, while its server shuts down, and a device may be freed at any time before its client is closed.
 
     Every piece of work runs guarded: what libjack throws is caught and reported, and the thread goes on.
     A call that never returns holds this thread alone: the message thread never waits for work while one
@@ -88,6 +96,8 @@ public:
     // Any thread.
     /** Runs the work on this thread, after what was posted before. */
     void post (std::function<void()> work);
+    /** Runs the work on this thread before any work posted but not begun. */
+    void postFirst (std::function<void()> work);
     /** Runs the attempt now and then about every intervalMs until it returns true (an exception counts as
         false) or stopRepeating is called; replaces the attempt that was repeating. */
     void repeat (std::function<bool()> attempt, int intervalMs);

@@ -1,6 +1,7 @@
 #include "app/vesk-rack-app/host/JackLibrary.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 namespace vesk::host
 {
@@ -54,6 +55,13 @@ JackLibrary* open()
     // while a server is away the engine tries once a second.
     jack.set_error_function (quiet);
     jack.set_info_function (quiet);
+
+    // jackd's libjack writes to its server's socket without guarding against a server that has just gone:
+    // the write would raise SIGPIPE and end the program. With it ignored, the call fails, and the shutdown
+    // notice follows. A handler someone else installed is left alone.
+    struct sigaction current {};
+    if (::sigaction (SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal (SIGPIPE, SIG_IGN);
     return &jack;
 }
 } // namespace

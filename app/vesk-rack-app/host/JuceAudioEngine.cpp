@@ -22,6 +22,8 @@ constexpr int kRetiredGraphTimeLimitMs = 200;
 constexpr int kDeviceWatchIntervalMs = 50;
 // How long a JACK device that reports playing may go without a callback before its server counts as gone.
 constexpr int kSilentServerLimitMs = 3000;
+// How often Setup's lists look for a JACK server while none answers and no JACK device is open.
+constexpr int kServerLookIntervalMs = 1000;
 // A device list names each device after its type: "JACK: system", "ALSA: default".
 const juce::String kTypeSeparator (": ");
 
@@ -396,6 +398,13 @@ void JuceAudioEngine::setOutputDevice (const juce::String& name, JucePluginHost&
 
 void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePluginHost& host, const vesk::core::Rack& rack)
 {
+    // A server that has gone and that the watch has not let go of yet is let go of first, so the choice
+    // starts as after a stop. The JACK thread stops reopening meanwhile: a device it opened is closed before
+    // the choice opens one, and JACK never renames the choice's client for a second one of ours.
+    letGoOfGoneServer();
+    if (auto* type = jackType())
+        type->stopReopening();
+
     const auto previousType = deviceManager.getCurrentAudioDeviceType();
     // A name no list holds goes to the current type, which says "No such device".
     const auto choice = findDevice (name, input).value_or (DeviceChoice { previousType, name });
@@ -411,7 +420,8 @@ void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePl
 
     if (choice.type != previousType)
         switchDeviceType (choice.type);
-    auto setup = deviceManager.getAudioDeviceSetup();
+    const auto onJack = choice.type == vesk::host::JackAudioDeviceType::typeName;
+    auto setup = onJack && lostServer.has_value() ? lostServer->setup : deviceManager.getAudioDeviceSetup();
     if (input)
     {
         setup.inputDeviceName = choice.device;
@@ -426,11 +436,26 @@ void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePl
         setup.outputChannels.clear();
         setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
     }
-    openDevice (choice.type, setup, previousType, previous);
+
+    if (choice.serverGone)
+    {
+        waitForServer (setup, "the JACK server went away");
+    }
+    else if (const auto error = openDevice (setup); error.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Vesk Rack: audio device change failed: " + error);
+        // A JACK device whose server does not answer is waited for as after a stop: the choice stands.
+        if (onJack && vesk::host::JackAudioDeviceType::meansServerAway (error))
+            waitForServer (setup, error);
+        else
+            openPreviousDevice (choice.type, previousType, previous);
+    }
 
     // A device the user got going takes the place of a JACK server the engine was waiting for.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
         stopWaitingForServer();
+    else if (auto* type = jackType(); type != nullptr && lostServer.has_value())
+        type->startReopening (lostServer->setup, lostServer->connections);
 
     // Adding the player back prepares the master at the reopened device's figures; every instance follows.
     if (playerAttached)
@@ -438,10 +463,35 @@ void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePl
     rebuildGraph (host, rack);
 }
 
+void JuceAudioEngine::waitForServer (juce::AudioDeviceManager::AudioDeviceSetup setup, const juce::String& reason)
+{
+    // A choice of an input alone plays on the output the server was last played on.
+    if (setup.outputDeviceName.isEmpty())
+        setup.outputDeviceName = jackType()->defaultListedBefore (false);
+    if (setup.outputChannels.isZero())
+        setup.outputChannels.setRange (0, kOutputDeviceChannels, true);
+
+    // The connections the server had are put back only on the same devices; other devices get those made
+    // on open.
+    const auto sameDevices = lostServer.has_value() && lostServer->setup.outputDeviceName == setup.outputDeviceName
+                          && lostServer->setup.inputDeviceName == setup.inputDeviceName;
+    const auto connections = sameDevices ? lostServer->connections : std::nullopt;
+    const auto why = lostServer.has_value() ? lostServer->reason : reason;
+    lostServer = LostServer { setup, connections, why };
+    deviceManager.closeAudioDevice();
+    juce::Logger::writeToLog ("Vesk Rack: the JACK server does not answer (" + why + "); playing on "
+                              + labelOf (vesk::host::JackAudioDeviceType::typeName, setup.outputDeviceName)
+                              + " once it answers");
+    deviceManager.sendChangeMessage();
+}
+
 void JuceAudioEngine::switchDeviceType (const juce::String& type)
 {
     // With no device open the device manager switches at once, without the pause it makes after
-    // closing one; the new type's default devices then stand in the setup.
+    // closing one; the new type's default devices then stand in the setup. It opens devices of the type
+    // on the way, the defaults and some to read their rates: JACK opens no client for those, so a choice
+    // opens one client and waits for it once.
+    const vesk::host::JackAudioDeviceType::OpensHeld onlyTheChoiceOpens (jackType());
     deviceManager.closeAudioDevice();
     deviceManager.setCurrentAudioDeviceType (type, true);
     deviceManager.closeAudioDevice();
@@ -449,6 +499,22 @@ void JuceAudioEngine::switchDeviceType (const juce::String& type)
 
 std::optional<JuceAudioEngine::DeviceChoice> JuceAudioEngine::findDevice (const juce::String& name, bool input)
 {
+    // JACK's lists are those the JACK thread listed last: asking for a new listing here would only open a
+    // second client beside the one the choice opens.
+    auto* jack = jackType();
+    const auto rescan = [jack] (juce::AudioIODeviceType* type) {
+        if (type != jack)
+            type->scanForDevices();
+    };
+    // A JACK device listed before the server went away is still the user's choice: it is waited for.
+    const auto find = [&] (juce::AudioIODeviceType* type, const juce::String& device) -> std::optional<DeviceChoice> {
+        if (type->getDeviceNames (input).contains (device))
+            return DeviceChoice { type->getTypeName(), device };
+        if (type == jack && jack->listedBefore (device, input))
+            return DeviceChoice { type->getTypeName(), device, true };
+        return std::nullopt;
+    };
+
     const auto& types = deviceManager.getAvailableDeviceTypes();
     const auto currentType = deviceManager.getCurrentAudioDeviceType();
     for (auto* type : types)
@@ -456,10 +522,9 @@ std::optional<JuceAudioEngine::DeviceChoice> JuceAudioEngine::findDevice (const 
         const auto prefix = type->getTypeName() + kTypeSeparator;
         if (! name.startsWith (prefix))
             continue;
-        type->scanForDevices();
-        const auto device = name.substring (prefix.length());
-        if (type->getDeviceNames (input).contains (device))
-            return DeviceChoice { type->getTypeName(), device };
+        rescan (type);
+        if (auto choice = find (type, name.substring (prefix.length())))
+            return choice;
     }
 
     // A bare device name, as sets saved before hold it: the current type's device first.
@@ -468,9 +533,9 @@ std::optional<JuceAudioEngine::DeviceChoice> JuceAudioEngine::findDevice (const 
                            [&] (juce::AudioIODeviceType* type) { return type->getTypeName() == currentType; });
     for (auto* type : currentFirst)
     {
-        type->scanForDevices();
-        if (type->getDeviceNames (input).contains (name))
-            return DeviceChoice { type->getTypeName(), name };
+        rescan (type);
+        if (auto choice = find (type, name))
+            return choice;
     }
     return std::nullopt;
 }
@@ -480,9 +545,36 @@ bool JuceAudioEngine::hasInputDevice (const juce::String& name)
     return findDevice (name, true).has_value();
 }
 
+void JuceAudioEngine::setDeviceListsShown (bool shown)
+{
+    deviceListsShown = shown;
+}
+
+void JuceAudioEngine::letGoOfGoneServer()
+{
+    if (auto* jack = currentJackDevice(); jack != nullptr && jack->serverWentAway())
+        letGoOfServer (*jack, jack->serverGoneReason());
+}
+
+void JuceAudioEngine::lookForJackServer()
+{
+    // Only while the last look found none: each look on a server that is there opens a client of ours,
+    // which every patchbay would show coming and going.
+    auto* type = jackType();
+    if (! deviceListsShown || type == nullptr || lostServer.has_value() || currentJackDevice() != nullptr
+        || type->foundServer())
+        return;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lookedForServerAt != 0 && now - lookedForServerAt < (juce::uint32) kServerLookIntervalMs)
+        return;
+    lookedForServerAt = now;
+    type->scanForDevices(); // a server found changes the lists, and the watch then sends a change message
+}
+
 void JuceAudioEngine::followDevice()
 {
     followJackThread();
+    lookForJackServer();
     if (auto* jack = currentJackDevice())
     {
         if (jack->serverWentAway())
@@ -670,25 +762,23 @@ void JuceAudioEngine::putPlayerOnDevice()
     startsMade = startsBefore + (deviceManager.getCurrentAudioDevice() != nullptr ? 1 : 0);
 }
 
-void JuceAudioEngine::openDevice (const juce::String& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                                  const juce::String& previousType,
-                                  const juce::AudioDeviceManager::AudioDeviceSetup& previous)
+juce::String JuceAudioEngine::openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
     // A device that stopped by itself is still the current one, and the device manager takes a choice of
     // the current setup as done: it is closed first, so choosing it again connects anew. The list is
-    // read again for a server that came back or an interface plugged in.
+    // read again for an interface plugged in; JACK's is the last one listed.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))
         deviceManager.closeAudioDevice();
-    if (auto* currentType = deviceManager.getCurrentDeviceTypeObject())
+    if (auto* currentType = deviceManager.getCurrentDeviceTypeObject(); currentType != nullptr && currentType != jackType())
         currentType->scanForDevices();
+    return deviceManager.setAudioDeviceSetup (setup, true);
+}
 
+void JuceAudioEngine::openPreviousDevice (const juce::String& type, const juce::String& previousType,
+                                          const juce::AudioDeviceManager::AudioDeviceSetup& previous)
+{
     // The device manager closes the open device before it finds out that the new one will not open (a
     // set's input from another computer gives "No such device"): the previous one is opened again.
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-    if (error.isEmpty())
-        return;
-
-    juce::Logger::writeToLog ("Vesk Rack: audio device change failed: " + error);
     if (previous.inputDeviceName.isEmpty() && previous.outputDeviceName.isEmpty())
         return;
     if (type != previousType)

@@ -134,6 +134,9 @@ public:
         but JACK's as last listed (a new listing sends a change message). */
     std::vector<std::string> inputDeviceNames();
     std::vector<std::string> outputDeviceNames();
+    /** Whether Setup shows the device lists: while it does, with no JACK device open and no server found,
+        a JACK server that starts is looked for, and offered once it answers (a change message). */
+    void setDeviceListsShown (bool shown);
     /** Whether the name (a listed one or a bare one from an older set) finds an input device. */
     bool hasInputDevice (const juce::String& name);
     /** Stereo pairs of the open device's inputs, and a last mono entry when their number is odd. */
@@ -166,7 +169,7 @@ private:
     struct LostServer
     {
         juce::AudioDeviceManager::AudioDeviceSetup setup;
-        vesk::host::JackConnections connections;
+        std::optional<vesk::host::JackConnections> connections; // none known: those made on open stay
         juce::String reason;
     };
 
@@ -174,6 +177,7 @@ private:
     struct DeviceChoice
     {
         juce::String type, device;
+        bool serverGone = false; // a JACK device listed before its server went away
     };
 
     /** A device that restarted by itself, or now runs blocks of another size, gets every instance prepared
@@ -210,11 +214,22 @@ private:
     void takePlayerOffDevice();
     /** Adding the player prepares the master at the device's figures; that start is the engine's own. */
     void putPlayerOnDevice();
-    /** Opens the named device of the type for input or output (the other side stays, within one type). */
+    /** Opens the named device of the type for input or output (the other side stays, within one type). A
+        JACK device whose server does not answer is waited for, as after a stop; another device that does
+        not open leaves the previous one playing. */
     void chooseDevice (const juce::String& name, bool input, JucePluginHost& host, const vesk::core::Rack& rack);
-    /** Opens the setup in the type; when it fails, logs why and opens the previous type and setup again. */
-    void openDevice (const juce::String& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup,
-                     const juce::String& previousType, const juce::AudioDeviceManager::AudioDeviceSetup& previous);
+    /** Opens the setup in the current type; the device manager's error, empty when it plays. */
+    juce::String openDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    /** Opens the previous type and setup again after a choice that did not open. */
+    void openPreviousDevice (const juce::String& type, const juce::String& previousType,
+                             const juce::AudioDeviceManager::AudioDeviceSetup& previous);
+    /** Closes the device and has the JACK setup chosen wait for its server, as one that went away; the
+        caller starts the JACK thread asking for it. */
+    void waitForServer (juce::AudioDeviceManager::AudioDeviceSetup setup, const juce::String& reason);
+    /** Lets go of the current JACK device's server when it has gone: what the watch does next. */
+    void letGoOfGoneServer();
+    /** While the device lists are shown and no JACK server answers, asks about once a second for one. */
+    void lookForJackServer();
     /** Makes the type current without opening anything; its default devices fill the setup's other side. */
     void switchDeviceType (const juce::String& type);
     /** Prepares, hands the play head to and prewarms every instance of the graph that needs it. */
@@ -243,6 +258,8 @@ private:
     bool jackAnswering = true;            // message thread: what followJackThread last saw
     std::uint64_t callbacksSeen = 0;      // message thread: the count jackServerStoppedCalling last saw,
     juce::uint32 callbacksSeenAt = 0;     // and when it last moved (0: not watching)
+    bool deviceListsShown = false;        // message thread
+    juce::uint32 lookedForServerAt = 0;   // message thread: when lookForJackServer last asked
 
     JUCE_DECLARE_NON_COPYABLE (JuceAudioEngine)
 };
