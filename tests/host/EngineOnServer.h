@@ -26,16 +26,18 @@ struct TimingLimits
 #if defined(__SANITIZE_THREAD__)
     static constexpr double messageThreadGapMs = 2000.0;
     static constexpr int returnToSoundMs = 10000; // from the server's start to the first block heard
+    static constexpr double deviceChoiceMs = 6000.0; // the message thread held by one device choice
 #else
     static constexpr double messageThreadGapMs = 100.0;
     static constexpr int returnToSoundMs = 5000;
+    static constexpr double deviceChoiceMs = 3000.0;
 #endif
 
     /** For the test's output, so a figure read there is read against the limit it met. */
     static void print()
     {
         std::cout << "timing limits: message-thread gap " << messageThreadGapMs << " ms, return to sound " << returnToSoundMs
-                  << " ms" << std::endl;
+                  << " ms, device choice " << deviceChoiceMs << " ms" << std::endl;
     }
 };
 

@@ -177,6 +177,17 @@ inline juce::StringArray portsOfClient (const juce::String& client)
     return ports;
 }
 
+/** Every port of every client of ours, one that JACK renamed ("Vesk Rack-01") among them. */
+inline juce::StringArray portsOfOurClients()
+{
+    juce::StringArray ours;
+    if (const auto listing = runJackTool ({ "jack_lsp" }))
+        for (const auto& line : juce::StringArray::fromLines (*listing))
+            if (line.startsWith (vesk::host::JackAudioDevice::clientName))
+                ours.add (line);
+    return ours;
+}
+
 /** The longest the message thread went without delivering a 10 ms timer, since the last reset. */
 class MessageThreadWatch : public juce::Timer
 {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -52,6 +54,8 @@ struct SoakFigures
     int stoppedWhileConnecting = 0;
     int saidWhy = 0;         // not back in time, and the status said why
     int freezes = 0;         // not back in time, and nothing said
+    int choices = 0;         // devices the user chose around the restarts
+    double longestChoiceMs = 0.0;
     std::vector<double> backToSoundMs;
 
     void print (const char* server) const
@@ -62,7 +66,8 @@ struct SoakFigures
         std::cout << "SOAK " << server << ": rounds " << rounds << ", back by itself " << backBySelf
                   << ", stopped while connecting " << stoppedWhileConnecting << ", said why " << saidWhy << ", freezes "
                   << freezes << "; server start to first block heard: median " << at (0.5) << " ms, 90% " << at (0.9)
-                  << " ms, max " << at (1.0) << " ms" << std::endl;
+                  << " ms, max " << at (1.0) << " ms; device choices " << choices << ", the longest " << longestChoiceMs
+                  << " ms" << std::endl;
     }
 };
 
@@ -94,16 +99,59 @@ protected:
     bool saysWhy() { return engine->outputProblem() == vesk::host::JackAudioDeviceType::notAnsweringText; }
 
     /** Stops the server on a thread of its own while the message thread goes on delivering: a server that is
-        slow to end (jackd stopped while a client connects waits for it) is killed after 5 s. */
-    static void stopWhileDelivering (const Server& server, int signal)
+        slow to end (jackd stopped while a client connects waits for it) is killed after 5 s. The message
+        thread runs meanwhile, after so many milliseconds of delivering, if the stop has not ended by then. */
+    static void stopWhileDelivering (const Server& server, int signal, const std::function<void()>& meanwhile = {},
+                                     int meanwhileAfterMs = 0)
     {
         std::atomic<bool> stopped { false };
         std::thread stopper ([&] {
             server.stop (signal);
             stopped = true;
         });
+        if (meanwhile)
+        {
+            dispatchUntil ([&] { return stopped.load(); }, meanwhileAfterMs);
+            meanwhile();
+        }
         dispatchUntil ([&] { return stopped.load(); }, 15000);
         stopper.join();
+    }
+
+    /** What the user chooses in Setup in a round, at random: nothing, or "JACK: system" as the server
+        stops, while it is down, or as it starts again, or an ALSA device while it is down and "JACK: system"
+        0-300 ms later. Each ends on JACK, so the rack is to come back there by itself. */
+    enum class Choice
+    {
+        none,
+        jackAsTheServerStops,
+        jackWhileItIsDown,
+        alsaThenJackWhileItIsDown,
+        jackAsItStarts
+    };
+
+    void chooseOutput (const std::string& name, SoakFigures& figures)
+    {
+        const auto started = Clock::now();
+        engine->setOutputDevice (name, host, rack);
+        const auto tookMs = std::chrono::duration<double, std::milli> (Clock::now() - started).count();
+        figures.longestChoiceMs = std::max (figures.longestChoiceMs, tookMs);
+        ++figures.choices;
+        EXPECT_LT (tookMs, TimingLimits::deviceChoiceMs) << name;
+    }
+
+    /** A choice of ALSA, then JACK again, makes JACK anew: the connections a patchbay made went with the
+        choice of ALSA, and the patchbay makes them again once the rack plays. Waits until the engine knows,
+        so a server that stops next keeps it. */
+    void patchAgain (const juce::String& patchedPeer)
+    {
+        runJackTool ({ "jack_connect", "Vesk Rack:out_1", patchedPeer });
+        const vesk::host::JackConnection patched { "out_1", patchedPeer.toStdString() };
+        dispatchUntil ([&] {
+            auto* jack = dynamic_cast<vesk::host::JackAudioDevice*> (device());
+            return jack != nullptr
+                && std::find (jack->connections().begin(), jack->connections().end(), patched) != jack->connections().end();
+        }, 1000);
     }
 
     /** Waits, delivering messages, until the engine is heard again after the server started (true), or the
@@ -121,7 +169,7 @@ protected:
         answers within the limit's gap, and whenever the engine is waited for it plays again by itself
         within the limit's return to sound or says why. At the end the rack plays: the ports, the
         connections a patchbay made, the test note. */
-    SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops)
+    SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops, const juce::String& patchedPeer)
     {
         TimingLimits::print();
         SetupReader reader (*engine);
@@ -129,7 +177,23 @@ protected:
         std::mt19937 random (seed());
         const auto between = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
 
+        std::string alsaOutput;
+        for (const auto& name : engine->outputDeviceNames())
+            if (alsaOutput.empty() && name.rfind ("ALSA: ", 0) == 0)
+                alsaOutput = name;
+        EXPECT_FALSE (alsaOutput.empty()) << "ALSA offers a device";
+        auto patchForgotten = false;
+
         SoakFigures figures;
+        // A choice holds the message thread by itself, for 3 s at most, and so does the test's own patchbay,
+        // which waits for jack_connect there: the gaps are measured around both.
+        double longestGapMs = 0.0;
+        const auto unwatched = [&] (const std::function<void()>& work) {
+            longestGapMs = std::max (longestGapMs, watch.longestGapMs);
+            work();
+            watch.reset();
+        };
+        const auto choose = [&] (const std::string& name) { unwatched ([&] { chooseOutput (name, figures); }); };
         auto serverStarted = Clock::now();
         EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem();
         for (int round = 0; round < rounds; ++round)
@@ -154,6 +218,8 @@ protected:
                 {
                     ++figures.backBySelf;
                     figures.backToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (serverStarted));
+                    if (std::exchange (patchForgotten, false))
+                        unwatched ([&] { patchAgain (patchedPeer); });
                 }
                 else if (saysWhy())
                 {
@@ -170,18 +236,45 @@ protected:
                     settle (between (0, 1000));
             }
 
-            stopWhileDelivering (server, stop.signal);
-            settle (between (100, 2000));
+            // Half the rounds make a choice, at random.
+            const auto choice = between (0, 1) == 0 ? Choice::none : (Choice) between (1, 4);
+            if (choice == Choice::jackAsTheServerStops)
+                stopWhileDelivering (server, stop.signal, [&] { choose ("JACK: system"); }, between (0, 100));
+            else
+                stopWhileDelivering (server, stop.signal);
+
+            const auto down = between (100, 2000);
+            settle (down / 2);
+            if (choice == Choice::alsaThenJackWhileItIsDown && ! alsaOutput.empty())
+            {
+                choose (alsaOutput);
+                settle (between (0, 300));
+                patchForgotten = true;
+            }
+            if (choice == Choice::jackWhileItIsDown || choice == Choice::alsaThenJackWhileItIsDown)
+                choose ("JACK: system");
+            settle (down - down / 2);
+
             server.start();
             serverStarted = Clock::now();
-            EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
+            if (choice == Choice::jackAsItStarts)
+            {
+                settle (between (0, 300));
+                choose ("JACK: system");
+            }
+            EXPECT_LT (std::max (longestGapMs, watch.longestGapMs), TimingLimits::messageThreadGapMs)
+                << "the message thread answered throughout; choice " << (int) choice << ", gap before it " << longestGapMs;
+            longestGapMs = 0.0;
             watch.reset();
         }
 
         EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
-        EXPECT_LT (watch.longestGapMs, TimingLimits::messageThreadGapMs) << "the message thread answered throughout";
+        if (patchForgotten)
+            unwatched ([&] { patchAgain (patchedPeer); });
+        EXPECT_LT (std::max (longestGapMs, watch.longestGapMs), TimingLimits::messageThreadGapMs)
+            << "the message thread answered throughout";
         EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
-        EXPECT_EQ (portsOfClient ("Vesk Rack"), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }))
+        EXPECT_EQ (portsOfOurClients(), juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }))
             << log.lines.joinIntoString ("\n");
         EXPECT_EQ (connectionsOf ("Vesk Rack:out_1"), server.out1Peers);
         EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), server.out2Peers);
@@ -199,7 +292,7 @@ protected:
     {
         ASSERT_TRUE (callbacksRun());
         ASSERT_TRUE (runJackTool ({ "jack_connect", "Vesk Rack:out_1", patchedPeer }).has_value());
-        const auto figures = soak (rounds, server, stops);
+        const auto figures = soak (rounds, server, stops, patchedPeer);
         figures.print (serverName);
         EXPECT_EQ (figures.freezes, 0);
     }

@@ -19,6 +19,7 @@ using hosttest::connectionsOf;
 using hosttest::eventually;
 using hosttest::eventuallyWithMessages;
 using hosttest::portsOfClient;
+using hosttest::portsOfOurClients;
 using hosttest::runJackTool;
 using vesk::test::synthState;
 
@@ -178,17 +179,6 @@ class AudioEngineChoosingOnJack : public AudioEngineOnJack
 protected:
     using Clock = std::chrono::steady_clock;
 
-    /** Every port of every client of ours, "Vesk Rack-01" and the like included. */
-    static juce::StringArray portsOfOurClients()
-    {
-        juce::StringArray ours;
-        if (const auto listing = runJackTool ({ "jack_lsp" }))
-            for (const auto& line : juce::StringArray::fromLines (*listing))
-                if (line.startsWith (vesk::host::JackAudioDevice::clientName))
-                    ours.add (line);
-        return ours;
-    }
-
     std::string firstAlsaOutput()
     {
         for (const auto& name : engine->outputDeviceNames())
@@ -223,6 +213,7 @@ protected:
 // engine's watch letting go of it: the choice waits for the server, and the rack comes back by itself.
 TEST_F (AudioEngineChoosingOnJack, AJackChoiceMadeAsTheServerGoesWaitsForItAndPlaysWhenItIsBack)
 {
+    hosttest::TimingLimits::print();
     ASSERT_TRUE (callbacksRun());
     for (const auto input : { false, true })
     {
@@ -248,7 +239,7 @@ TEST_F (AudioEngineChoosingOnJack, AJackChoiceMadeAsTheServerGoesWaitsForItAndPl
 
         server.start();
         const auto started = Clock::now();
-        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (started); }, 5000)) << history();
+        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (started); }, hosttest::TimingLimits::returnToSoundMs)) << history();
         EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
         if (input)
         {
@@ -263,7 +254,7 @@ TEST_F (AudioEngineChoosingOnJack, AJackChoiceMadeAsTheServerGoesWaitsForItAndPl
         EXPECT_EQ (connectionsOf ("Vesk Rack:out_2"), juce::StringArray ({ "system:playback_2" }));
         EXPECT_TRUE (testNoteIsHeard());
     }
-    EXPECT_LT (longestChoiceMs, 3000.0);
+    EXPECT_LT (longestChoiceMs, hosttest::TimingLimits::deviceChoiceMs);
     std::cout << "longest device choice: " << longestChoiceMs << " ms" << std::endl;
 }
 
@@ -271,6 +262,7 @@ TEST_F (AudioEngineChoosingOnJack, AJackChoiceMadeAsTheServerGoesWaitsForItAndPl
 // ends on the last choice with one client of ours, and no choice holds the window for more than 3 s.
 TEST_F (AudioEngineChoosingOnJack, ChoicesSwitchedBackAndForthWhileTheServerRestartsEndOnTheLastOne)
 {
+    hosttest::TimingLimits::print();
     ASSERT_TRUE (callbacksRun());
     const auto alsaOutput = firstAlsaOutput();
     ASSERT_FALSE (alsaOutput.empty());
@@ -307,13 +299,15 @@ TEST_F (AudioEngineChoosingOnJack, ChoicesSwitchedBackAndForthWhileTheServerRest
 
         const auto last = choices.back();
         const auto lastIsJack = last == "JACK: system";
-        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (lastIsJack ? started : Clock::now()); }, 5000)) << history();
+        EXPECT_TRUE (dispatchUntil ([&] { return heardSince (lastIsJack ? started : Clock::now()); },
+                                    hosttest::TimingLimits::returnToSoundMs))
+            << history();
         EXPECT_EQ (engine->currentOutputDeviceName(), last);
         EXPECT_EQ (portsOfOurClients(), lastIsJack ? juce::StringArray ({ "Vesk Rack:out_1", "Vesk Rack:out_2" }) : juce::StringArray())
             << history();
         EXPECT_TRUE (testNoteIsHeard());
     }
-    EXPECT_LT (longestChoiceMs, 3000.0);
+    EXPECT_LT (longestChoiceMs, hosttest::TimingLimits::deviceChoiceMs);
     std::cout << "longest device choice: " << longestChoiceMs << " ms" << std::endl;
 }
 
@@ -351,7 +345,7 @@ TEST_F (AudioEngineChoosingOnJack, WithSetupShownOnAlsaAServerThatStartsIsOffere
     EXPECT_FALSE (setup.offers ("JACK: system"));
 
     server.start();
-    EXPECT_TRUE (dispatchUntil ([&] { return setup.offers ("JACK: system"); }, 5000)) << history();
+    EXPECT_TRUE (dispatchUntil ([&] { return setup.offers ("JACK: system"); }, hosttest::TimingLimits::returnToSoundMs)) << history();
     EXPECT_EQ (engine->currentOutputDeviceName(), firstAlsaOutput()) << "offered, not chosen";
 
     choose ("JACK: system", false);

@@ -451,9 +451,14 @@ void JuceAudioEngine::chooseDevice (const juce::String& name, bool input, JucePl
             openPreviousDevice (choice.type, previousType, previous);
     }
 
-    // A device the user got going takes the place of a JACK server the engine was waiting for.
+    // A device the user got going takes the place of a JACK server the engine was waiting for; the very
+    // devices it was waiting for get the connections they had.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
+    {
+        if (auto* jack = currentJackDevice(); jack != nullptr && isLostSetup (setup) && lostServer->connections.has_value())
+            jack->restoreConnections (*lostServer->connections);
         stopWaitingForServer();
+    }
     else if (auto* type = jackType(); type != nullptr && lostServer.has_value())
         type->startReopening (lostServer->setup, lostServer->connections);
 
@@ -473,9 +478,7 @@ void JuceAudioEngine::waitForServer (juce::AudioDeviceManager::AudioDeviceSetup 
 
     // The connections the server had are put back only on the same devices; other devices get those made
     // on open.
-    const auto sameDevices = lostServer.has_value() && lostServer->setup.outputDeviceName == setup.outputDeviceName
-                          && lostServer->setup.inputDeviceName == setup.inputDeviceName;
-    const auto connections = sameDevices ? lostServer->connections : std::nullopt;
+    const auto connections = isLostSetup (setup) ? lostServer->connections : std::nullopt;
     const auto why = lostServer.has_value() ? lostServer->reason : reason;
     lostServer = LostServer { setup, connections, why };
     deviceManager.closeAudioDevice();
@@ -483,6 +486,12 @@ void JuceAudioEngine::waitForServer (juce::AudioDeviceManager::AudioDeviceSetup 
                               + labelOf (vesk::host::JackAudioDeviceType::typeName, setup.outputDeviceName)
                               + " once it answers");
     deviceManager.sendChangeMessage();
+}
+
+bool JuceAudioEngine::isLostSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const
+{
+    return lostServer.has_value() && lostServer->setup.outputDeviceName == setup.outputDeviceName
+        && lostServer->setup.inputDeviceName == setup.inputDeviceName;
 }
 
 void JuceAudioEngine::switchDeviceType (const juce::String& type)

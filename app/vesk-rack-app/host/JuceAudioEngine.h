@@ -226,6 +226,8 @@ private:
     /** Closes the device and has the JACK setup chosen wait for its server, as one that went away; the
         caller starts the JACK thread asking for it. */
     void waitForServer (juce::AudioDeviceManager::AudioDeviceSetup setup, const juce::String& reason);
+    /** Whether the setup names the devices of the JACK server the engine is waiting for. */
+    bool isLostSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const;
     /** Lets go of the current JACK device's server when it has gone: what the watch does next. */
     void letGoOfGoneServer();
     /** While the device lists are shown and no JACK server answers, asks about once a second for one. */
