@@ -119,14 +119,13 @@ protected:
     }
 
     /** What the user chooses in Setup in a round, at random: nothing, or "JACK: system" as the server
-        stops, while it is down, or as it starts again, or an ALSA device while it is down and "JACK: system"
-        0-300 ms later. Each ends on JACK, so the rack is to come back there by itself. */
+        stops, while it is down, or as it starts again. The rack is to come back there by itself, with the
+        connections it had. (Choices that go to ALSA and back make JACK anew: the choice tests cover those.) */
     enum class Choice
     {
         none,
         jackAsTheServerStops,
         jackWhileItIsDown,
-        alsaThenJackWhileItIsDown,
         jackAsItStarts
     };
 
@@ -140,20 +139,6 @@ protected:
         EXPECT_LT (tookMs, TimingLimits::deviceChoiceMs) << name;
     }
 
-    /** A choice of ALSA, then JACK again, makes JACK anew: the connections a patchbay made went with the
-        choice of ALSA, and the patchbay makes them again once the rack plays. Waits until the engine knows,
-        so a server that stops next keeps it. */
-    void patchAgain (const juce::String& patchedPeer)
-    {
-        runJackTool ({ "jack_connect", "Vesk Rack:out_1", patchedPeer });
-        const vesk::host::JackConnection patched { "out_1", patchedPeer.toStdString() };
-        dispatchUntil ([&] {
-            auto* jack = dynamic_cast<vesk::host::JackAudioDevice*> (device());
-            return jack != nullptr
-                && std::find (jack->connections().begin(), jack->connections().end(), patched) != jack->connections().end();
-        }, 1000);
-    }
-
     /** Waits, delivering messages, until the engine is heard again after the server started (true), or the
         limit's return to sound from that start has passed. */
     bool backInTimeSince (Clock::time_point started)
@@ -165,11 +150,12 @@ protected:
 
     /** Round by round: the server starts; every fourth round it stops the moment the engine plays on it,
         every fourth (offset by two) while the engine is still connecting, and otherwise 0-1 s after the
-        engine plays; then it stays down 0.1-2 s. Every round the process lives, the message thread
-        answers within the limit's gap, and whenever the engine is waited for it plays again by itself
-        within the limit's return to sound or says why. At the end the rack plays: the ports, the
-        connections a patchbay made, the test note. */
-    SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops, const juce::String& patchedPeer)
+        engine plays; then it stays down 0.1-2 s. Half the rounds the user chooses "JACK: system" in Setup
+        around the restart. Every round the process lives, the message thread answers within the limit's
+        gap, no choice holds it longer than the limit's choice, and whenever the engine is waited for it
+        plays again by itself within the limit's return to sound or says why. At the end the rack plays
+        with one client of ours: the ports, the connections a patchbay made, the test note. */
+    SoakFigures soak (int rounds, const Server& server, const std::vector<ServerStop>& stops)
     {
         TimingLimits::print();
         SetupReader reader (*engine);
@@ -177,23 +163,15 @@ protected:
         std::mt19937 random (seed());
         const auto between = [&] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
 
-        std::string alsaOutput;
-        for (const auto& name : engine->outputDeviceNames())
-            if (alsaOutput.empty() && name.rfind ("ALSA: ", 0) == 0)
-                alsaOutput = name;
-        EXPECT_FALSE (alsaOutput.empty()) << "ALSA offers a device";
-        auto patchForgotten = false;
 
         SoakFigures figures;
-        // A choice holds the message thread by itself, for 3 s at most, and so does the test's own patchbay,
-        // which waits for jack_connect there: the gaps are measured around both.
+        // A choice holds the message thread by itself, for 3 s at most: the gaps are measured around it.
         double longestGapMs = 0.0;
-        const auto unwatched = [&] (const std::function<void()>& work) {
+        const auto choose = [&] (const std::string& name) {
             longestGapMs = std::max (longestGapMs, watch.longestGapMs);
-            work();
+            chooseOutput (name, figures);
             watch.reset();
         };
-        const auto choose = [&] (const std::string& name) { unwatched ([&] { chooseOutput (name, figures); }); };
         auto serverStarted = Clock::now();
         EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem();
         for (int round = 0; round < rounds; ++round)
@@ -218,8 +196,6 @@ protected:
                 {
                     ++figures.backBySelf;
                     figures.backToSoundMs.push_back (sounding->millisecondsToLatestBlockFrom (serverStarted));
-                    if (std::exchange (patchForgotten, false))
-                        unwatched ([&] { patchAgain (patchedPeer); });
                 }
                 else if (saysWhy())
                 {
@@ -237,7 +213,7 @@ protected:
             }
 
             // Half the rounds make a choice, at random.
-            const auto choice = between (0, 1) == 0 ? Choice::none : (Choice) between (1, 4);
+            const auto choice = between (0, 1) == 0 ? Choice::none : (Choice) between (1, 3);
             if (choice == Choice::jackAsTheServerStops)
                 stopWhileDelivering (server, stop.signal, [&] { choose ("JACK: system"); }, between (0, 100));
             else
@@ -245,13 +221,7 @@ protected:
 
             const auto down = between (100, 2000);
             settle (down / 2);
-            if (choice == Choice::alsaThenJackWhileItIsDown && ! alsaOutput.empty())
-            {
-                choose (alsaOutput);
-                settle (between (0, 300));
-                patchForgotten = true;
-            }
-            if (choice == Choice::jackWhileItIsDown || choice == Choice::alsaThenJackWhileItIsDown)
+            if (choice == Choice::jackWhileItIsDown)
                 choose ("JACK: system");
             settle (down - down / 2);
 
@@ -269,8 +239,6 @@ protected:
         }
 
         EXPECT_TRUE (backInTimeSince (serverStarted)) << engine->outputProblem() << "\n" << log.lines.joinIntoString ("\n");
-        if (patchForgotten)
-            unwatched ([&] { patchAgain (patchedPeer); });
         EXPECT_LT (std::max (longestGapMs, watch.longestGapMs), TimingLimits::messageThreadGapMs)
             << "the message thread answered throughout";
         EXPECT_EQ (engine->currentOutputDeviceName(), "JACK: system");
@@ -292,7 +260,7 @@ protected:
     {
         ASSERT_TRUE (callbacksRun());
         ASSERT_TRUE (runJackTool ({ "jack_connect", "Vesk Rack:out_1", patchedPeer }).has_value());
-        const auto figures = soak (rounds, server, stops, patchedPeer);
+        const auto figures = soak (rounds, server, stops);
         figures.print (serverName);
         EXPECT_EQ (figures.freezes, 0);
     }
