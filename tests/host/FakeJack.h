@@ -152,11 +152,11 @@ public:
         }
     }
 
-    /** One process cycle of every active client. The lock is held throughout, so a deactivate or a close
-        waits for the cycle under way, as libjack's do. */
+    /** One process cycle of every active client. */
     void runCycle (jack_nframes_t frames)
     {
-        const std::lock_guard held (lock);
+        // Without the lock, as libjack's process thread runs: the realtime test checks that a cycle never
+        // blocks. A test cycles only while the program's JACK thread leaves the server alone.
         for (auto& client : clients)
             if (client->active && ! client->gone && client->process != nullptr)
                 client->process (frames, client->processArg);
@@ -302,10 +302,8 @@ public:
                 }
             return 0;
         };
-        jack.port_get_buffer = [] (jack_port_t* port, jack_nframes_t) {
-            const std::lock_guard held (server().lock);
-            return static_cast<void*> (portOf (port).buffer.data());
-        };
+        // In the process cycle: no lock, as in libjack.
+        jack.port_get_buffer = [] (jack_port_t* port, jack_nframes_t) { return static_cast<void*> (portOf (port).buffer.data()); };
         jack.port_name = [] (const jack_port_t* port) {
             const std::lock_guard held (server().lock);
             return portOf (port).name.c_str();
