@@ -177,16 +177,6 @@ public:
             client.connected (0, 0, 1, client.connectedArg);
     }
 
-    /** The client opened under that name and not closed yet, or null. */
-    Client* clientNamed (const std::string& name)
-    {
-        const std::lock_guard held (lock);
-        for (auto& client : clients)
-            if (client->name == name)
-                return client.get();
-        return nullptr;
-    }
-
     Port* findPort (const std::string& name)
     {
         const std::lock_guard held (lock);

@@ -124,8 +124,8 @@ protected:
     enum class Choice
     {
         none,
-        jackAsTheServerStops,
         jackWhileItIsDown,
+        jackAsTheServerStops,
         jackAsItStarts
     };
 
@@ -215,10 +215,7 @@ protected:
             // Half the rounds make a choice, at random; VESK_SOAK_ALL_CHOICES also makes it as the server stops
             // or starts. (One run in several of those lost out_1's patchbay connection at the end: not traced yet.)
             const auto kinds = std::getenv ("VESK_SOAK_ALL_CHOICES") != nullptr ? 3 : 1;
-            const auto picked = between (1, kinds);
-            const auto choice = between (0, 1) == 0 ? Choice::none
-                              : kinds == 1          ? Choice::jackWhileItIsDown
-                                                    : (Choice) picked;
+            const auto choice = between (0, 1) == 0 ? Choice::none : (Choice) between (1, kinds);
             if (choice == Choice::jackAsTheServerStops)
                 stopWhileDelivering (server, stop.signal, [&] { choose ("JACK: system"); }, between (0, 100));
             else
